@@ -1,0 +1,12 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+namespace korvel
+{
+// The patch browser's four filter texts, kept in every Omnisphere node; empty = no filter.
+struct PatchQuery
+{
+    juce::String bankFilter, categoryFilter, detailFilter, search;
+    bool operator== (const PatchQuery&) const = default;
+};
+}

@@ -1,0 +1,86 @@
+#include "map/Vocabulary.h"
+
+namespace korvel
+{
+const juce::StringArray kindNames {
+    "Synth Pad", "Sub Bass", "FM Pluck", "Soft Bell", "Drum Kit", "Filtered Noise", "Percussion", "FM Pulse",
+    "Sampler", "VST3 Instrument", "Stereo Delay", "Reverb", "Tape Drive", "VST3 Effect", "Chord Progression",
+    "Ostinato", "Euclidean Rhythm", "Random Walk", "Call", "Response", "Bass Pattern", "Drum Pattern",
+    "Arpeggiator", "Random Rest", "Note Length", "Transpose", "Note Repeat", "Note Delay", "Clock Divider",
+    "Inversion", "Sine LFO", "Random LFO", "Envelope Follower", "Energy", "Threshold", "Low-pass Filter"
+};
+const juce::StringArray categoryNames { "Generator", "Note FX", "Instrument", "Effect", "Modulator" };
+const juce::StringArray portNames {
+    "Notes", "Audio", "Timbre", "Level", "Activity", "Wake", "VST3", "Speed", "Scale degrees", "Probability",
+    "Duration", "Pan", "Scan position", "Grain size", "Spray", "Stretch", "LP cutoff"
+};
+const juce::StringArray moodNames { "Deep Space", "Still Ambient", "Ambient Dub", "Retro 80s", "Dark Cinema",
+                                    "Experimental" };
+const juce::StringArray sceneNames { "Ambient Dub", "Slow Dorian", "Tape Textures", "IDM Pulse", "Atlas 80",
+                                     "Omnisphere" };
+const juce::StringArray scopeNames { "Everything", "Patches", "Notes + rhythm", "Mix + FX", "Timbre only" };
+const juce::StringArray stageNames { "Intro", "Build", "Peak", "Release", "Rest", "Return" };
+const juce::StringArray categoryGroupNames { "Pads", "Textures", "Bass", "Strings", "Plucks", "Keys",
+                                             "Bells", "Synths", "Voices", "Percussion", "Drums", "Arps" };
+
+juce::StringArray activityModeNames()
+{
+    return { "Always on", "Asleep", "High energy", "Low energy", "Periodic", "External trigger", "Voice rotation" };
+}
+
+int nodeCategory (int kind)
+{
+    if (kind >= 14 && kind <= 21) return 0;
+    if (kind >= 22 && kind <= 29) return 1;
+    if (kind <= 9) return 2;
+    if (kind >= 30 && kind <= 34) return 4;
+    return 3;
+}
+
+bool canConnect (int sourceKind, int targetKind, int port)
+{
+    // Ports below 0 are as invalid as those above 16.
+    if (port < 0 || port > 16)
+        return false;
+    if (targetKind == -1)
+        return port == portAudio && isSoundKind (sourceKind);
+    if (port == portTimbre && targetKind == 35)
+        return false;
+
+    const bool notesTarget = isNoteEffect (targetKind) || (isInstrument (targetKind) && targetKind != 5);
+    switch (port)
+    {
+        case portNotes:        return isNoteKind (sourceKind) && notesTarget;
+        case portAudio:        return isSoundKind (sourceKind) && isEffect (targetKind);
+        case portTimbre:       return targetKind >= 0 && targetKind < kindCount && targetKind != 35;
+        case portLevel:
+        case portWake:         return targetKind >= 0 && targetKind < kindCount;
+        case portActivity:     return targetKind >= 0 && targetKind < kindCount && ! (targetKind >= 26 && targetKind <= 29);
+        case portVst3:         return hostsPlugin (targetKind);
+        case portSpeed:        return isGenerator (targetKind) || targetKind == 30 || targetKind == 31;
+        case portScaleDegrees: return isNoteKind (targetKind);
+        case portProbability:
+        case portDuration:     return isNoteKind (targetKind) || (isInstrument (targetKind) && targetKind != 5);
+        case portPan:          return isSoundKind (targetKind);
+        case portScanPosition:
+        case portGrainSize:
+        case portSpray:
+        case portStretch:      return targetKind == 8;
+        case portCutoff:       return isInstrument (targetKind) || targetKind == 35;
+        default:               return false;
+    }
+}
+
+float smoothstep (float x)
+{
+    x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+float clamp01 (float x)
+{
+    if (x < 0.0f) return 0.0f;
+    if (x > 1.0f) return 1.0f;
+    return x; // NaN passes through
+}
+}
