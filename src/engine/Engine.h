@@ -1,0 +1,24 @@
+#pragma once
+#include "map/LiveMap.h"
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace korvel
+{
+// Placeholder engine: takes a copy of every committed map under its one lock.
+// The audio callback, route plan and rendering complete it.
+struct Engine : juce::AudioIODeviceCallback
+{
+    juce::CriticalSection lock;
+    LiveMap map;
+
+    Engine() = default;
+    ~Engine() override = default;
+
+    void commit (const LiveMap& next);
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace korvel
+{
+// The ring of the last two minutes of the master (completed with recording).
+struct RecentMaster
+{
+};
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace korvel
+{
+// One sampler bank with its voices (completed with the sampler).
+struct Sampler
+{
+};
+}
