@@ -2,13 +2,20 @@
 
 namespace korvel
 {
+struct NodeParams;
+
 // Binaural impulse responses prepared for the device rate (completed with the spatial stage).
 struct HrtfSet
 {
+    void prepare (double rate);
+    // Writes the taps for the left ear to out[0..] and for the right ear to out[560..].
+    void interpolate (float azimuthDegrees, float elevationDegrees, float* out) const;
 };
 
 // Per-instrument binaural renderer state (completed with the spatial stage).
 struct BinauralState
 {
+    // audio thread: renders one piece in place.
+    void render (const HrtfSet& hrtf, float* left, float* right, int n, const NodeParams& P, bool on, float pan);
 };
 }

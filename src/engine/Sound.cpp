@@ -27,4 +27,8 @@ void Sound::prepare (double rate, int kind)
 void Sound::render (const NodeParams&, const LiveMap&, const EnergyArc&, int, bool, const HrtfSet&)
 {
 }
+
+void Sound::renderInstrument (const NodeParams&, const LiveMap&, const EnergyArc&, int)
+{
+}
 }

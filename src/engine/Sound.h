@@ -71,5 +71,7 @@ struct Sound
     // audio thread: one piece of an instrument or effect; input and result in `output`.
     void render (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n, bool audible,
                  const HrtfSet& hrtf);
+    // audio thread: the instrument part of render (voices or hosted MIDI).
+    void renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n);
 };
 }
