@@ -100,5 +100,9 @@ struct Node
 
     // How awake the node is for this block, 0..1 (stateless; the engine smooths it).
     static float activation (const VoiceState& state, const NodeParams& params, const EnergyArc& arc);
+
+    // Note presets (defined with the preset table in engine/NotePresets.cpp).
+    // Sets a generator up from note preset 0..29; any other index or node is left unchanged.
+    void applyNotePreset (int index);
 };
 }
