@@ -5,6 +5,7 @@
 #include "omni-library-maker/OmniFixture.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdlib>
 
 using namespace korvel;
 
@@ -110,6 +111,21 @@ TEST (OmniLibrary, EmptyFirstScanStaysEmpty)
     fixture::writeLibrary (lib.folder, 24);
     library.scan();
     EXPECT_TRUE (library.patches.empty());
+}
+
+TEST (OmniLibrary, DefaultRootIsTheLibraryTheEnvironmentNames)
+{
+    LibraryFolder lib;
+    fixture::writeLibrary (lib.folder, 30);
+    ::setenv ("KORVEL_OMNISPHERE_LIBRARY", lib.folder.getFullPathName().toRawUTF8(), 1);
+    OmniLibrary library;
+    ::setenv ("KORVEL_OMNISPHERE_LIBRARY", lib.folder.getChildFile ("absent").getFullPathName().toRawUTF8(), 1);
+    OmniLibrary missing;
+    ::unsetenv ("KORVEL_OMNISPHERE_LIBRARY");
+    library.scan();
+    missing.scan();
+    EXPECT_EQ (library.patches.size(), 30u);
+    EXPECT_TRUE (missing.patches.empty());
 }
 
 // Where the end tag falls against the 32 KiB reads, and which line end follows it.

@@ -132,6 +132,8 @@ void OmniLibrary::scan()
     if (scanned)
         return;
     scanned = true;
+    if (! root.isDirectory())
+        return;
 
     auto containers = root.findChildFiles (juce::File::findFiles, false, "*.db", juce::File::FollowSymlinks::yes);
     std::sort (containers.begin(), containers.end(), [] (const juce::File& a, const juce::File& b)

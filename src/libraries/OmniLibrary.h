@@ -1,5 +1,6 @@
 #pragma once
 #include "map/PatchQuery.h"
+#include "platform/Folders.h"
 #include <juce_core/juce_core.h>
 #include <cstdint>
 #include <map>
@@ -52,7 +53,7 @@ struct OmniContainer
 // Unchanging after the scan, so others may keep pointers to its entries.
 struct OmniLibrary
 {
-    juce::File root;                  // the folder of the containers (Studio sets it)
+    juce::File root = folders::omnisphereLibrary(); // the folder of the containers
     std::vector<OmniPatch> patches;   // containers in path order, then index order
     juce::StringArray libraries;      // order of first appearance
     juce::StringArray categories;     // sorted ignoring case
