@@ -10,8 +10,7 @@ namespace
 // One generated library of 15000 patches for the whole run (the factory library's order).
 struct LargeLibrary
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("korvel-omni-bench", "");
+    juce::File folder = fixture::freshFolder ("korvel-omni-bench");
     LargeLibrary() { fixture::writeLibrary (folder, 15000); }
     ~LargeLibrary() { folder.deleteRecursively(); }
 };

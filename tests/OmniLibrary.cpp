@@ -14,9 +14,7 @@ namespace
 // A fresh folder of containers per test.
 struct LibraryFolder
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("korvel-omni-library", "");
-    LibraryFolder() { folder.createDirectory(); }
+    juce::File folder = fixture::freshFolder ("korvel-omni-library");
     ~LibraryFolder() { folder.deleteRecursively(); }
 
     void write (const fixture::Container& container) const { ASSERT_TRUE (fixture::writeContainer (folder, container)); }

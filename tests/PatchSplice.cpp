@@ -92,8 +92,7 @@ void setLengthField (juce::MemoryBlock& state, uint64_t length)
 
 struct PatchFolder
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("korvel-omni-splice", "");
+    juce::File folder = fixture::freshFolder ("korvel-omni-splice");
     OmniLibrary library;
     PatchFolder() { library.root = folder; }
     ~PatchFolder() { folder.deleteRecursively(); }

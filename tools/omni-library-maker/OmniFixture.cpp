@@ -220,6 +220,14 @@ int writeLibrary (const juce::File& folder, int patchCount)
     return patchCount;
 }
 
+juce::File freshFolder (const juce::String& prefix)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile (prefix + "-" + juce::Uuid().toString());
+    folder.createDirectory();
+    return folder;
+}
+
 juce::MemoryBlock componentState (const juce::String& engine, const juce::MemoryBlock& tail,
                                   const juce::String& version)
 {

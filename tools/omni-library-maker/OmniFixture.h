@@ -48,6 +48,9 @@ std::vector<Container> standardLibrary (int patchCount);
 // Writes it into the folder (created when needed); the number of patches, or -1.
 int writeLibrary (const juce::File& folder, int patchCount);
 
+// A new empty folder below the temporary folder, unique across processes run in parallel.
+juce::File freshFolder (const juce::String& prefix);
+
 // A component state in the form the stand-in plug-in keeps: 16 opaque bytes, the chunk
 // length L (64-bit little-endian), the chunk "<SynthMaster vers=\"3.0\" ...>" holding the
 // synthesis element and ending in a 0, then the opaque tail.
