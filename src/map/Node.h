@@ -98,6 +98,10 @@ struct Node
 
     juce::String displayName() const;
 
+    // Omnisphere nodes (defined with the Omnisphere library)
+    float omniTrimDb() const;     // automatic trim, -9..0 dB
+    bool hasOmniAnalysis() const; // the probe reading is valid
+
     // How awake the node is for this block, 0..1 (stateless; the engine smooths it).
     static float activation (const VoiceState& state, const NodeParams& params, const EnergyArc& arc);
 
