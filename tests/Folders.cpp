@@ -23,5 +23,5 @@ TEST (Folders, EnvironmentOverridesAndVst3Containment)
     ::setenv ("KORVEL_OMNISPHERE_LIBRARY", "/tmp/omni-fixture", 1);
     EXPECT_EQ (folders::omnisphereLibrary().getFullPathName(), "/tmp/omni-fixture");
     ::unsetenv ("KORVEL_OMNISPHERE_LIBRARY");
-    EXPECT_TRUE (folders::omnisphereLibrary().getFullPathName().endsWith ("Spectrasonics/STEAM/Omnisphere"));
+    EXPECT_TRUE (folders::omnisphereLibrary().getFullPathName().endsWith ("Omnisphere/Settings Library/Patches/Factory"));
 }

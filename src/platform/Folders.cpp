@@ -63,7 +63,8 @@ bool isInsideVst3Folders (const juce::File& file)
 juce::File omnisphereLibrary()
 {
     return overridden ("KORVEL_OMNISPHERE_LIBRARY",
-                       xdg ("XDG_DATA_HOME", ".local/share").getChildFile ("Spectrasonics/STEAM/Omnisphere"));
+                       xdg ("XDG_DATA_HOME", ".local/share")
+                           .getChildFile ("Spectrasonics/STEAM/Omnisphere/Settings Library/Patches/Factory"));
 }
 
 juce::File sampleRoot()

@@ -11,7 +11,7 @@ juce::Array<juce::File> vst3Folders();
 juce::File vst3Folder();
 // True when the file lies inside one of vst3Folders() (after resolving "..").
 bool isInsideVst3Folders (const juce::File& file);
-// KORVEL_OMNISPHERE_LIBRARY, else $XDG_DATA_HOME/Spectrasonics/STEAM/Omnisphere.
+// KORVEL_OMNISPHERE_LIBRARY, else the factory patches below $XDG_DATA_HOME/Spectrasonics/STEAM.
 juce::File omnisphereLibrary();
 // KORVEL_SAMPLE_ROOT, else the XDG music folder's "Samples".
 juce::File sampleRoot();
