@@ -106,6 +106,12 @@ TEST_F (StudioTest, EffectOnAnInstrumentTakesOverItsMasterCable)
     EXPECT_EQ (link (pad, reverb, portAudio)->amount, 1.0f);
     EXPECT_EQ (linksInto (0), 1);
 
+    // Inserted before another effect it takes that cable over and adds no master cable.
+    const int drive = add (12, pad);
+    EXPECT_NE (link (drive, reverb, portAudio), nullptr);
+    EXPECT_EQ (link (drive, 0, portAudio), nullptr);
+    EXPECT_EQ (linksInto (0), 1);
+
     // Without a sound anchor it listens to the cluster's first instrument.
     const int chords = 2;
     const int delay = add (10, chords);
@@ -154,6 +160,15 @@ TEST_F (StudioTest, RemovingAnEffectBridgesItsChainAtTheProductOfTheAmounts)
     ASSERT_NE (link (pad, 0, portAudio), nullptr);
     EXPECT_FLOAT_EQ (link (pad, 0, portAudio)->amount, 0.4f);
     EXPECT_EQ (studio.status, "Removed / Stereo Delay");
+
+    // A feedback cable around the removed effect leaves no cable from a node to itself.
+    const int tape = add (12, pad);
+    const int echo = add (10, tape);
+    studio.map.connect (echo, tape, portAudio, 0.5f);
+    studio.removeNode (echo);
+    EXPECT_EQ (link (tape, tape, portAudio), nullptr);
+    EXPECT_NE (link (tape, 0, portAudio), nullptr);
+    studio.removeNode (tape);
 
     // A note effect bridges notes; a generator takes its cables with it.
     const int chords = 2;
@@ -354,15 +369,15 @@ TEST (StudioLifetime, ReleasesPreparedPluginsInOrderBeforeTheMembersGo)
         Studio studio;
         studio.map.nodes.push_back (nodeWith (hosted ("current", true), 1));
         studio.map.nodes.push_back (nodeWith (hosted ("idle", false), 2));
-        studio.commit ({});
         studio.pushUndo();
         studio.engine.map.nodes.push_back (nodeWith (hosted ("engine", true), 3));
+        studio.engine.map.nodes.push_back (studio.map.nodes.front());
         studio.undoStack.back().nodes.push_back (nodeWith (hosted ("undo", true), 4));
         studio.redoStack.push_back ({});
         studio.redoStack.back().nodes.push_back (nodeWith (hosted ("redo", true), 5));
         studio.storedMaps[2].nodes.push_back (nodeWith (hosted ("stored", true), 6));
         studio.omniTemplate = hosted ("template", true);
     }
-    const std::vector<juce::String> expected { "current", "engine", "undo", "redo", "stored", "template" };
+    const std::vector<juce::String> expected { "engine", "current", "undo", "redo", "stored", "template" };
     EXPECT_EQ (log, expected);
 }

@@ -35,6 +35,26 @@ bool isMainVoice (int kind)
 {
     return kind == 0 || kind == 1 || kind == 4 || kind == 8 || kind == 9 || kind == 13;
 }
+
+struct ClusterFacts
+{
+    bool locked = false;
+    bool inScope = false;   // holds a node the scope changes
+    bool mainVoice = false;
+};
+
+std::unordered_map<int, ClusterFacts> clusterFacts (const LiveMap& map, int scope)
+{
+    std::unordered_map<int, ClusterFacts> facts;
+    for (const auto& node : map.nodes)
+    {
+        auto& f = facts[node.p.group];
+        f.locked = f.locked || node.p.locked;
+        f.inScope = f.inScope || inScope (node.p.kind, scope, node);
+        f.mainVoice = f.mainVoice || isMainVoice (node.p.kind);
+    }
+    return facts;
+}
 }
 
 juce::String clusterName (int number)
@@ -111,14 +131,7 @@ std::vector<int> Studio::eligibleClusters (int scope) const
 
 void Studio::dropOutOfScope (std::vector<int>& clusters, int scope) const
 {
-    struct Facts { bool locked = false, inScope = false; };
-    std::unordered_map<int, Facts> facts;
-    for (const auto& node : map.nodes)
-    {
-        auto& f = facts[node.p.group];
-        f.locked = f.locked || node.p.locked;
-        f.inScope = f.inScope || inScope (node.p.kind, scope, node);
-    }
+    const auto facts = clusterFacts (map, scope);
     std::erase_if (clusters, [&] (int cluster)
     {
         const auto found = facts.find (cluster);
@@ -128,20 +141,12 @@ void Studio::dropOutOfScope (std::vector<int>& clusters, int scope) const
 
 void Studio::candidateClusters (std::vector<int>& clusters, int action) const
 {
-    struct Facts { bool locked = false, mainVoice = false; };
-    std::unordered_map<int, Facts> facts;
-    for (const auto& node : map.nodes)
-    {
-        auto& f = facts[node.p.group];
-        f.locked = f.locked || node.p.locked;
-        f.mainVoice = f.mainVoice || isMainVoice (node.p.kind);
-    }
+    const auto facts = clusterFacts (map, 0);
     std::erase_if (clusters, [&] (int cluster)
     {
         const auto found = facts.find (cluster);
-        if (found == facts.end())
-            return false;
-        return found->second.locked || (action == clusterRemove && found->second.mainVoice);
+        return found != facts.end()
+               && (found->second.locked || (action == clusterRemove && found->second.mainVoice));
     });
 }
 
