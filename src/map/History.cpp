@@ -1,0 +1,200 @@
+#include "map/History.h"
+#include "map/Studio.h"
+#include "engine/Engine.h"
+#include "engine/Sound.h"
+#include <cmath>
+#include <unordered_set>
+
+namespace korvel
+{
+namespace
+{
+// Undo keeps at most this many older maps, and no more hosted Omnisphere instances alive
+// (together with the current map) than the instance limit.
+constexpr int undoDepth = 15;
+constexpr size_t omniInstanceLimit = 30;
+
+// The engine's published song seconds. The placeholder engine has no clock yet: its song stands at 0.
+double songSeconds (const Engine&)
+{
+    return 0.0;
+}
+
+void addOmniInstances (const LiveMap& map, std::unordered_set<const Sound*>& instances)
+{
+    for (const auto& node : map.nodes)
+        if (node.p.kind == 9 && node.bank.isNotEmpty() && node.sound != nullptr && node.sound->plugin != nullptr)
+            instances.insert (node.sound.get());
+}
+
+SnapshotRow rowOf (const Node& node)
+{
+    const auto& p = node.p;
+    return { p.id, p.kind, node.displayName(), p.gain, p.pan, p.tone, p.cutoff, p.resonance, p.width,
+             p.roomSend, p.azimuth, p.elevation, p.distance, p.activity };
+}
+}
+
+void MixSnapshot::capture (const LiveMap& map)
+{
+    room = map.room;
+    dialogue = map.dialogue;
+    space = map.space;
+    adaptive = map.adaptive;
+    masterTone = map.masterTone;
+    stereoWidth = map.stereoWidth;
+    rows.clear();
+    for (const auto& node : map.nodes)
+        if (isSoundKind (node.p.kind))
+            rows.push_back (rowOf (node));
+}
+
+bool MixSnapshot::matches (const LiveMap& map) const
+{
+    size_t i = 0;
+    for (const auto& node : map.nodes)
+    {
+        if (! isSoundKind (node.p.kind))
+            continue;
+        if (i >= rows.size())
+            return false;
+        const auto& row = rows[i++];
+        if (row.id != node.p.id || row.kind != node.p.kind || row.label != node.displayName())
+            return false;
+    }
+    return i >= 1 && i == rows.size();
+}
+
+void MixSnapshot::blend (LiveMap& map, const MixSnapshot& to, float t) const
+{
+    auto lerp = [t] (float a, float b) { return a + (b - a) * t; };
+    map.room = lerp (room, to.room);
+    map.dialogue = lerp (dialogue, to.dialogue);
+    map.space = lerp (space, to.space);
+    map.adaptive = lerp (adaptive, to.adaptive);
+    map.masterTone = lerp (masterTone, to.masterTone);
+    map.stereoWidth = lerp (stereoWidth, to.stereoWidth);
+
+    // Rows pair with sound nodes by position; a map that has changed since the capture
+    // (more sound nodes than rows, another node at a row's place) is never read past its rows.
+    size_t i = 0;
+    for (auto& node : map.nodes)
+    {
+        if (! isSoundKind (node.p.kind))
+            continue;
+        const size_t row = i++;
+        if (row >= rows.size() || row >= to.rows.size())
+            break;
+        const auto& a = rows[row];
+        const auto& b = to.rows[row];
+        if (node.p.locked || a.id != node.p.id || b.id != node.p.id)
+            continue;
+        auto& p = node.p;
+        p.gain = lerp (a.gain, b.gain);
+        p.pan = lerp (a.pan, b.pan);
+        p.tone = lerp (a.tone, b.tone);
+        p.cutoff = lerp (a.cutoff, b.cutoff);
+        p.resonance = lerp (a.resonance, b.resonance);
+        p.width = lerp (a.width, b.width);
+        p.roomSend = lerp (a.roomSend, b.roomSend);
+        p.elevation = lerp (a.elevation, b.elevation);
+        p.distance = lerp (a.distance, b.distance);
+        // Azimuth turns the short way round the circle.
+        if (t >= 1.0f)
+            p.azimuth = b.azimuth;
+        else
+        {
+            const float d = std::remainder (b.azimuth - a.azimuth, 1.0f);
+            p.azimuth = std::fmod (a.azimuth + 1.0f + d * t, 1.0f);
+        }
+        if (isEffect (p.kind))
+            p.activity = lerp (a.activity, b.activity);
+    }
+}
+
+void MixMorph::step (LiveMap& map, Engine& engine, double beats, bool playing)
+{
+    if (target == -1 || ! playing)
+        return;
+    const MixSnapshot& goal = target == 0 ? A : B;
+    if (! goal.matches (map) || ! from.matches (map))
+    {
+        stop();
+        return;
+    }
+    // A length of 0 bars or less would divide by zero: it lasts one bar.
+    const double beatsLong = 4.0 * juce::jmax (1, bars);
+    progress = (float) juce::jlimit (0.0, 1.0, (beats - startBeat) / beatsLong);
+    const float d = smoothstep (progress);
+    from.blend (map, goal, d);
+    const juce::ScopedLock sl (engine.lock);
+    from.blend (engine.map, goal, d);
+    if (progress >= 1.0f)
+        stop();
+}
+
+void Studio::pushUndo()
+{
+    mix.stop();
+
+    // Walk back from the newest entry; the first one past the depth or the instance limit goes,
+    // with everything older.
+    std::unordered_set<const Sound*> instances;
+    addOmniInstances (map, instances);
+    const int count = (int) undoStack.size();
+    int keep = count;
+    for (int kept = 0; kept < count; ++kept)
+    {
+        const int index = count - 1 - kept;
+        if (kept >= undoDepth)
+        {
+            keep = kept;
+            break;
+        }
+        addOmniInstances (undoStack[(size_t) index], instances);
+        if (instances.size() > omniInstanceLimit)
+        {
+            keep = kept;
+            break;
+        }
+    }
+    undoStack.erase (undoStack.begin(), undoStack.begin() + (count - keep));
+
+    undoStack.push_back (map);
+    redoStack.clear();
+}
+
+void Studio::undoRedo (bool redo)
+{
+    mix.stop();
+    auto& source = redo ? redoStack : undoStack;
+    auto& other = redo ? undoStack : redoStack;
+    if (source.empty())
+        return;
+    other.push_back (map);
+    map = std::move (source.back());
+    source.pop_back();
+    nextAutonomy = songSeconds (engine) + 60.0;
+    commit (redo ? "Change restored" : "Change undone");
+}
+
+void Studio::snapshot (int slot, bool overwrite)
+{
+    if (slot < 0 || slot >= (int) storedMaps.size())
+        return;
+    const juce::String name = "Snapshot " + juce::String (slot + 1);
+    auto& stored = storedMaps[(size_t) slot];
+    if (stored.nodes.empty() || overwrite)
+    {
+        stored = map;
+        status = name + " saved. Click to recall, Shift + click to overwrite";
+        return;
+    }
+    pushUndo();
+    const float volume = map.volume;
+    map = stored;
+    map.volume = volume;
+    nextAutonomy = songSeconds (engine) + 60.0;
+    commit (name + " recalled");
+}
+}
