@@ -55,21 +55,66 @@ void blendInto (float* out, const float* first, const float* second, float w1, f
         out[k] += first[k] * w1 + second[k] * w2;
 }
 
-// Adds y convolved with both ears' responses into the accumulators.
+constexpr int lane = 8;   // floats per vector, widest target
+
+// One ear's taps with zeros around them, so every input of a block runs over the same whole
+// vectors: a zero tap adds nothing to an accumulator.
+struct PaddedTaps
+{
+    alignas (32) float values[lane + HrtfSet::maxTaps + 2 * lane];
+    float* taps() { return values + lane; }
+
+    void set (const float* source, int count)
+    {
+        std::fill (values, values + lane, 0.0f);
+        std::copy (source, source + count, taps());
+        std::fill (taps() + count, values + std::size (values), 0.0f);
+    }
+};
+
+constexpr int wholeVectors (int count)
+{
+    return (count + lane - 1) / lane * lane;
+}
+
+constexpr int block = 8;   // inputs per pass over the taps: the most that stay in registers
+
+// Adds y[t0..t0+B) convolved with h into acc, keeping the B inputs in registers. Each
+// accumulator still takes its terms in the order of t, as a plain loop over t would.
+template <int B>
+inline void convolveBlock (const float* __restrict y, int t0, const float* __restrict h, int span, float* __restrict acc)
+{
+    float v[B];
+    for (int j = 0; j < B; ++j)
+        v[j] = y[t0 + j];
+    float* __restrict out = acc + t0;
+    for (int k = 0; k < span; ++k)
+    {
+        float a = out[k];
+        for (int j = 0; j < B; ++j)
+            a += v[j] * h[k - j];
+        out[k] = a;
+    }
+}
+
+// The blocks' whole vectors reach past the taps, still inside the accumulators.
+static_assert (BinauralState::accumulatorSize >= BinauralState::maxPiece - block + wholeVectors (HrtfSet::maxTaps + block - 1));
+
+// Adds y convolved with both ears' responses (padded, taps long) into the accumulators.
 KORVEL_VECTOR_CLONES
 void convolveInto (const float* __restrict y, int n, const float* __restrict hLeft, const float* __restrict hRight,
                    int taps, float* __restrict accLeft, float* __restrict accRight)
 {
-    for (int t = 0; t < n; ++t)
+    int t = 0;
+    for (const int span = wholeVectors (taps + block - 1); t + block <= n; t += block)
     {
-        const float v = y[t];
-        float* __restrict outLeft = accLeft + t;
-        float* __restrict outRight = accRight + t;
-        for (int k = 0; k < taps; ++k)
-        {
-            outLeft[k] += v * hLeft[k];
-            outRight[k] += v * hRight[k];
-        }
+        convolveBlock<block> (y, t, hLeft, span, accLeft);
+        convolveBlock<block> (y, t, hRight, span, accRight);
+    }
+    for (const int span = wholeVectors (taps); t < n; ++t)
+    {
+        convolveBlock<1> (y, t, hLeft, span, accLeft);
+        convolveBlock<1> (y, t, hRight, span, accRight);
     }
 }
 }
@@ -187,35 +232,41 @@ void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int 
     const float lowCoefficient = (float) (1.0 - std::exp (-490.08847 / rate));
     const float level = 0.54f / (0.58f * distance + 1.0f);
 
-    alignas (32) float y[maxPiece];
+    // Both input channels through their own filters; one loop, so the two recursions overlap.
+    alignas (32) float yLeft[maxPiece];
+    alignas (32) float yRight[maxPiece];
+    for (int t = 0; t < n; ++t)
+    {
+        lowLeft += (left[t] - lowLeft) * lowCoefficient;
+        lowRight += (right[t] - lowRight) * lowCoefficient;
+        airLeft += (1.65f * lowLeft + left[t] - airLeft) * airCoefficient;
+        airRight += (1.65f * lowRight + right[t] - airRight) * airCoefficient;
+        yLeft[t] = airLeft * level;
+        yRight[t] = airRight * level;
+    }
+
+    // The left input at azimuth - spread, the right at azimuth + spread, into both ears.
     alignas (32) float responses[2 * HrtfSet::maxTaps];
-    struct Channel
+    PaddedTaps earLeft, earRight;
+    for (auto [y, direction] : { std::pair { yLeft, azimuth - spread }, { yRight, azimuth + spread } })
     {
-        const float* input;
-        float& low;
-        float& air;
-        float azimuth;
-    };
-    const Channel channels[] { { left, lowLeft, airLeft, azimuth - spread }, { right, lowRight, airRight, azimuth + spread } };
-    for (const Channel& channel : channels)
-    {
-        for (int t = 0; t < n; ++t)
-        {
-            const float x = channel.input[t];
-            channel.low += (x - channel.low) * lowCoefficient;
-            channel.air += (1.65f * channel.low + x - channel.air) * airCoefficient;
-            y[t] = channel.air * level;
-        }
-        hrtf.interpolate (channel.azimuth, elevation, responses);
-        convolveInto (y, n, responses, responses + HrtfSet::maxTaps, T, accumulatorLeft, accumulatorRight);
+        hrtf.interpolate (direction, elevation, responses);
+        earLeft.set (responses, T);
+        earRight.set (responses + HrtfSet::maxTaps, T);
+        convolveInto (y, n, earLeft.taps(), earRight.taps(), T, accumulatorLeft, accumulatorRight);
     }
 
     // Crossfade between the stereo input and the binaural rendering over 55 ms.
     const float step = (float) (1.0 / (0.055 * rate));
+    const bool settled = on && mix == 1.0f;   // stays at 1, where smoothstep is 1
     for (int t = 0; t < n; ++t)
     {
-        mix = clamp01 (on ? mix + step : mix - step);
-        const float v = smoothstep (mix);
+        float v = 1.0f;
+        if (! settled)
+        {
+            mix = clamp01 (on ? mix + step : mix - step);
+            v = smoothstep (mix);
+        }
         left[t] += (accumulatorLeft[t] - left[t]) * v;
         right[t] += (accumulatorRight[t] - right[t]) * v;
     }
