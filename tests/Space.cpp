@@ -51,8 +51,8 @@ Ears responses (const HrtfSet& set, float azimuth, float elevation)
 
 int loudestTap (const float* taps)
 {
-    return (int) (std::max_element (taps, taps + fullTaps, [] (float a, float b) { return std::abs (a) < std::abs (b); })
-                  - taps);
+    auto quieter = [] (float a, float b) { return std::abs (a) < std::abs (b); };
+    return (int) (std::max_element (taps, taps + fullTaps, quieter) - taps);
 }
 
 const HrtfSet& preparedSet (double rate)
@@ -201,10 +201,15 @@ struct Renderer
     bool cleared() const
     {
         const BinauralState& s = state;
-        const bool accumulatorsClear = std::all_of (std::begin (s.accumulatorLeft), std::end (s.accumulatorLeft), [] (float v) { return v == 0.0f; })
-                                    && std::all_of (std::begin (s.accumulatorRight), std::end (s.accumulatorRight), [] (float v) { return v == 0.0f; });
-        return accumulatorsClear && s.lowLeft == 0.0f && s.lowRight == 0.0f && s.airLeft == 0.0f && s.airRight == 0.0f
-            && s.azimuth == 0.0f && s.elevation == 0.0f && s.distance == 0.0f && s.mix == 0.0f && s.spread == 0.0f;
+        auto zero = [] (const float* values, int n)
+        {
+            return std::all_of (values, values + n, [] (float v) { return v == 0.0f; });
+        };
+        const float scalars[] { s.lowLeft, s.lowRight, s.airLeft, s.airRight, s.azimuth,
+                                s.elevation, s.distance, s.mix, s.spread };
+        return zero (s.accumulatorLeft, BinauralState::accumulatorSize)
+            && zero (s.accumulatorRight, BinauralState::accumulatorSize)
+            && zero (scalars, (int) std::size (scalars));
     }
 };
 }
@@ -567,7 +572,8 @@ TEST (SpaceRoom, WetLowPassIsAbout3dBDownAt3850Hz)
             master.clear();
             for (int t = 0; t < 256; ++t)
             {
-                left[t] = right[t] = 0.25f * (float) std::sin (2.0 * 3.14159265358979 * frequency * (done + t) / roomRate);
+                const double phase = 2.0 * 3.14159265358979 * frequency * (done + t) / roomRate;
+                left[t] = right[t] = 0.25f * (float) std::sin (phase);
                 room.bus.setSample (0, t, left[t]);
                 room.bus.setSample (1, t, right[t]);
             }

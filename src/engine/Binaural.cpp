@@ -82,7 +82,8 @@ constexpr int block = 8;   // inputs per pass over the taps: the most that stay 
 // Adds y[t0..t0+B) convolved with h into acc, keeping the B inputs in registers. Each
 // accumulator still takes its terms in the order of t, as a plain loop over t would.
 template <int B>
-inline void convolveBlock (const float* __restrict y, int t0, const float* __restrict h, int span, float* __restrict acc)
+inline void convolveBlock (const float* __restrict y, int t0, const float* __restrict h, int span,
+                           float* __restrict acc)
 {
     float v[B];
     for (int j = 0; j < B; ++j)
@@ -98,7 +99,8 @@ inline void convolveBlock (const float* __restrict y, int t0, const float* __res
 }
 
 // The blocks' whole vectors reach past the taps, still inside the accumulators.
-static_assert (BinauralState::accumulatorSize >= BinauralState::maxPiece - block + wholeVectors (HrtfSet::maxTaps + block - 1));
+static_assert (BinauralState::accumulatorSize
+               >= BinauralState::maxPiece - block + wholeVectors (HrtfSet::maxTaps + block - 1));
 
 // Adds y convolved with both ears' responses (padded, taps long) into the accumulators.
 KORVEL_VECTOR_CLONES

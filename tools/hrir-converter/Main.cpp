@@ -17,10 +17,11 @@
 // - Ears: the receiver on the listener's left (positive y, or an azimuth between 0 and 180
 //   when receivers are given in spherical coordinates) is the left ear.
 // - Length: the 512-tap measurements are cut to 128 taps starting at sample 24. The first 24
-//   samples lie before the earliest arrival at either ear in any direction (sample 28) and
-//   are dropped from every response alike, so the delays between ears and between
-//   directions stay as measured, and the cut keeps at least 90 % of every response's energy.
-//   The last 16 taps fade out with a half Hann window so the cut adds no step.
+//   samples come before the sound reaches either ear in any direction (no response passes a
+//   tenth of its peak before sample 28), and they are dropped from every response alike, so
+//   the delays between ears and between directions stay as measured; the cut keeps at least
+//   90 % of every response's energy. The last 16 taps fade out with a half Hann window so the
+//   cut adds no step.
 // - Scaling: the measured samples are 16-bit values / 32768, so they are multiplied by
 //   32768 and rounded to the nearest integer (clamped to int16): unfaded taps are the
 //   measured samples exactly, and the player's scaling by 2^-15 gives back the measurement.
