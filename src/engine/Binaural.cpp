@@ -1,0 +1,283 @@
+#include "engine/Binaural.h"
+#include "map/Node.h"
+#include "map/Vocabulary.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#if KORVEL_HAS_RESOURCES
+ #include "KorvelData.h"
+#endif
+
+// The convolution is the engine's largest fixed cost: also build it for AVX2 and pick at load
+// time. Each accumulator takes its terms in the same order at any vector width, and nothing is
+// fused (-ffp-contract=off), so both versions give the same bits.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__)
+ #define KORVEL_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define KORVEL_VECTOR_CLONES
+#endif
+
+namespace korvel
+{
+namespace
+{
+constexpr int tableTaps = 128;      // per ear, at 44100 Hz
+constexpr int sincReach = 12;       // source taps each side of the centre
+constexpr double pi = 3.14159265358979323846;
+
+int rowStart (int row)
+{
+    return row == 0 ? 0 : 37 * row - 6;
+}
+
+// The built-in table: directions x taps x (left, right), int16 little-endian.
+const uint8_t* tableBytes()
+{
+#if KORVEL_HAS_RESOURCES
+    if (KorvelData::Kemar_binSize == HrtfSet::directionCount * tableTaps * 2 * 2)
+        return reinterpret_cast<const uint8_t*> (KorvelData::Kemar_bin);
+#endif
+    return nullptr;
+}
+
+int tableValue (const uint8_t* table, int direction, int tap, int ear)
+{
+    const uint8_t* p = table + ((direction * tableTaps + tap) * 2 + ear) * 2;
+    return (int16_t) (uint16_t) (p[0] | (p[1] << 8));
+}
+
+// out += first x w1 + second x w2 over n taps.
+void blendInto (float* out, const float* first, const float* second, float w1, float w2, int n)
+{
+    for (int k = 0; k < n; ++k)
+        out[k] += first[k] * w1 + second[k] * w2;
+}
+
+constexpr int lane = 8;   // floats per vector, widest target
+
+// One ear's taps with zeros around them, so every input of a block runs over the same whole
+// vectors: a zero tap adds nothing to an accumulator.
+struct PaddedTaps
+{
+    alignas (32) float values[lane + HrtfSet::maxTaps + 2 * lane];
+    float* taps() { return values + lane; }
+
+    void set (const float* source, int count)
+    {
+        std::fill (values, values + lane, 0.0f);
+        std::copy (source, source + count, taps());
+        std::fill (taps() + count, values + std::size (values), 0.0f);
+    }
+};
+
+constexpr int wholeVectors (int count)
+{
+    return (count + lane - 1) / lane * lane;
+}
+
+constexpr int block = 8;   // inputs per pass over the taps: the most that stay in registers
+
+// Adds y[t0..t0+B) convolved with h into acc, keeping the B inputs in registers. Each
+// accumulator still takes its terms in the order of t, as a plain loop over t would.
+template <int B>
+inline void convolveBlock (const float* __restrict y, int t0, const float* __restrict h, int span,
+                           float* __restrict acc)
+{
+    float v[B];
+    for (int j = 0; j < B; ++j)
+        v[j] = y[t0 + j];
+    float* __restrict out = acc + t0;
+    for (int k = 0; k < span; ++k)
+    {
+        float a = out[k];
+        for (int j = 0; j < B; ++j)
+            a += v[j] * h[k - j];
+        out[k] = a;
+    }
+}
+
+// The blocks' whole vectors reach past the taps, still inside the accumulators.
+static_assert (BinauralState::accumulatorSize
+               >= BinauralState::maxPiece - block + wholeVectors (HrtfSet::maxTaps + block - 1));
+
+// Adds y convolved with both ears' responses (padded, taps long) into the accumulators.
+KORVEL_VECTOR_CLONES
+void convolveInto (const float* __restrict y, int n, const float* __restrict hLeft, const float* __restrict hRight,
+                   int taps, float* __restrict accLeft, float* __restrict accRight)
+{
+    int t = 0;
+    for (const int span = wholeVectors (taps + block - 1); t + block <= n; t += block)
+    {
+        convolveBlock<block> (y, t, hLeft, span, accLeft);
+        convolveBlock<block> (y, t, hRight, span, accRight);
+    }
+    for (const int span = wholeVectors (taps); t < n; ++t)
+    {
+        convolveBlock<1> (y, t, hLeft, span, accLeft);
+        convolveBlock<1> (y, t, hRight, span, accRight);
+    }
+}
+}
+
+void HrtfSet::prepare (double rate)
+{
+    if (rate == preparedRate)
+        return;
+    taps = 0;
+    preparedRate = rate;
+    const uint8_t* table = tableBytes();
+    if (rate < 22050.0 || rate > 192000.0 || table == nullptr)
+        return;
+
+    const int T = (int) std::ceil (tableTaps * rate / 44100.0);
+    entries.resize (directionCount);
+
+    // Windowed sinc: the weights depend only on the output tap, so they serve every response.
+    const double b = 44100.0 / rate;
+    const double d = std::min (rate / 44100.0, 1.0);
+    struct TapWeights
+    {
+        int first = 0, count = 0;
+        double w[2 * sincReach + 1] {};
+    };
+    std::vector<TapWeights> weights ((size_t) T);
+    for (int i = 0; i < T; ++i)
+    {
+        const int c = (int) (i * b);
+        TapWeights& tw = weights[(size_t) i];
+        tw.first = std::max (0, c - sincReach);
+        const int last = std::min (c + sincReach, tableTaps - 1);
+        tw.count = std::max (0, last - tw.first + 1);
+        for (int j = tw.first; j <= last; ++j)
+        {
+            const double x = (i * b - j) * pi;
+            const double xd = x * d;
+            const double sinc = std::abs (xd) < 1.0e-10 ? 1.0 : std::sin (xd) / xd;
+            tw.w[j - tw.first] = (0.5 + 0.5 * std::cos (x / 13.0)) * b * d * sinc / 32768.0;
+        }
+    }
+
+    for (int e = 0; e < directionCount; ++e)
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            float* out = ear == 0 ? entries[(size_t) e].left : entries[(size_t) e].right;
+            for (int i = 0; i < T; ++i)
+            {
+                const TapWeights& tw = weights[(size_t) i];
+                double sum = 0.0;
+                for (int j = 0; j < tw.count; ++j)
+                    sum += tableValue (table, e, tw.first + j, ear) * tw.w[j];
+                out[i] = (float) sum;
+            }
+            std::fill (out + T, out + maxTaps, 0.0f);
+        }
+    taps = T;
+}
+
+void HrtfSet::interpolate (float azimuthDegrees, float elevationDegrees, float* out) const
+{
+    const int T = taps;
+    float* outLeft = out;
+    float* outRight = out + maxTaps;
+    std::fill (outLeft, outLeft + T, 0.0f);
+    std::fill (outRight, outRight + T, 0.0f);
+    if (T == 0)
+        return;
+
+    const float az = std::isfinite (azimuthDegrees) ? std::remainder (azimuthDegrees, 360.0f) : 0.0f;
+    const float el = std::isfinite (elevationDegrees) ? elevationDegrees : 0.0f;
+    const float c = std::clamp (el / 10.0f + 3.0f, 0.0f, 6.0f);
+    const int lowerRow = std::min ((int) std::floor (c), 5);
+    const float upperWeight = c - (float) lowerRow;
+    const bool mirrored = az < 0.0f;   // the left side: the right side's responses, ears swapped
+    const float a = std::abs (az);
+
+    for (int row = lowerRow; row <= lowerRow + 1; ++row)
+    {
+        const float rowWeight = row == lowerRow ? 1.0f - upperWeight : upperWeight;
+        const bool coarse = row == 0 || row == 6;
+        const float g = a / (coarse ? 6.0f : 5.0f);
+        const int f = std::min ((int) std::floor (g), coarse ? 29 : 35);
+        const Entry& first = entries[(size_t) (rowStart (row) + f)];
+        const Entry& second = entries[(size_t) (rowStart (row) + f + 1)];
+        const float w1 = rowWeight * (1.0f - (g - (float) f));
+        const float w2 = rowWeight * (g - (float) f);
+        blendInto (outLeft, mirrored ? first.right : first.left, mirrored ? second.right : second.left, w1, w2, T);
+        blendInto (outRight, mirrored ? first.left : first.right, mirrored ? second.left : second.right, w1, w2, T);
+    }
+}
+
+void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int n, const NodeParams& P, bool on,
+                            float pan)
+{
+    const int T = hrtf.taps;
+    if (T == 0 || (! on && mix == 0.0f))
+        return;
+    jassert (n >= 0 && n <= maxPiece);
+    n = std::clamp (n, 0, maxPiece);
+    // Decaying filter states and tails must not reach the slow denormal path of the convolution.
+    const juce::ScopedNoDenormals noDenormals;
+    const double rate = hrtf.preparedRate;
+
+    // Direction and distance glide (135 ms), except on first use, where they start at the target.
+    const float s = mix == 0.0f ? 1.0f : (float) (1.0 - std::exp (-n / (0.135 * rate)));
+    const float target = (P.azimuth - 0.5f) * 360.0f + (pan - 0.5f) * 86.0f;
+    azimuth = std::remainder (azimuth + s * std::remainder (target - azimuth, 360.0f), 360.0f);
+    elevation += ((P.elevation - 0.5f) * 60.0f - elevation) * s;
+    distance += (P.distance - distance) * s;
+    spread += (P.width * 24.0f + 6.0f - spread) * s;
+
+    // A lift below 78 Hz and a top end from 16.8 kHz (near) down to 3.5 kHz (far).
+    const float airCoefficient = (float) (1.0 - std::exp (-2.0 * pi * (16800.0 - 13300.0 * distance) / rate));
+    const float lowCoefficient = (float) (1.0 - std::exp (-490.08847 / rate));
+    const float level = 0.54f / (0.58f * distance + 1.0f);
+
+    // Both input channels through their own filters; one loop, so the two recursions overlap.
+    alignas (32) float yLeft[maxPiece];
+    alignas (32) float yRight[maxPiece];
+    for (int t = 0; t < n; ++t)
+    {
+        lowLeft += (left[t] - lowLeft) * lowCoefficient;
+        lowRight += (right[t] - lowRight) * lowCoefficient;
+        airLeft += (1.65f * lowLeft + left[t] - airLeft) * airCoefficient;
+        airRight += (1.65f * lowRight + right[t] - airRight) * airCoefficient;
+        yLeft[t] = airLeft * level;
+        yRight[t] = airRight * level;
+    }
+
+    // The left input at azimuth - spread, the right at azimuth + spread, into both ears.
+    alignas (32) float responses[2 * HrtfSet::maxTaps];
+    PaddedTaps earLeft, earRight;
+    for (auto [y, direction] : { std::pair { yLeft, azimuth - spread }, { yRight, azimuth + spread } })
+    {
+        hrtf.interpolate (direction, elevation, responses);
+        earLeft.set (responses, T);
+        earRight.set (responses + HrtfSet::maxTaps, T);
+        convolveInto (y, n, earLeft.taps(), earRight.taps(), T, accumulatorLeft, accumulatorRight);
+    }
+
+    // Crossfade between the stereo input and the binaural rendering over 55 ms.
+    const float step = (float) (1.0 / (0.055 * rate));
+    const bool settled = on && mix == 1.0f;   // stays at 1, where smoothstep is 1
+    for (int t = 0; t < n; ++t)
+    {
+        float v = 1.0f;
+        if (! settled)
+        {
+            mix = clamp01 (on ? mix + step : mix - step);
+            v = smoothstep (mix);
+        }
+        left[t] += (accumulatorLeft[t] - left[t]) * v;
+        right[t] += (accumulatorRight[t] - right[t]) * v;
+    }
+
+    std::memmove (accumulatorLeft, accumulatorLeft + n, sizeof (float) * (size_t) T);
+    std::memmove (accumulatorRight, accumulatorRight + n, sizeof (float) * (size_t) T);
+    std::memset (accumulatorLeft + T, 0, sizeof (float) * (size_t) n);
+    std::memset (accumulatorRight + T, 0, sizeof (float) * (size_t) n);
+    if (mix == 0.0f)
+        *this = BinauralState {};
+}
+}
