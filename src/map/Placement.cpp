@@ -1,19 +1,11 @@
 #include "map/LiveMap.h"
+#include "libraries/OmniLibrary.h"
 #include "engine/Hash.h"
 #include <algorithm>
 #include <cmath>
 
 namespace korvel
 {
-namespace
-{
-// The Bass group of the library's sound categories ("Bass Sounds", "Synth Bass").
-bool inBassGroup (const juce::String& category)
-{
-    return category == "Bass Sounds" || category == "Synth Bass";
-}
-}
-
 // The master is the listener: up the map is in front, right is right, and distance grows
 // with map distance up to the farthest instrument.
 void LiveMap::placeVoices (const std::vector<int>& clusters)
@@ -29,7 +21,7 @@ void LiveMap::placeVoices (const std::vector<int>& clusters)
         if (! isInstrument (p.kind) || std::find (clusters.begin(), clusters.end(), p.group) == clusters.end())
             continue;
         // The low end stays in the middle, close.
-        if (p.kind == 1 || inBassGroup (node.category))
+        if (p.kind == 1 || categoryGroupOf (node.category) == 2)
         {
             p.azimuth = 0.5f;
             p.distance = 0.07f;
