@@ -100,5 +100,8 @@ struct Node
 
     // How awake the node is for this block, 0..1 (stateless; the engine smooths it).
     static float activation (const VoiceState& state, const NodeParams& params, const EnergyArc& arc);
+
+    // Sampler: the granular scan rate, 0 (frozen) when stretch >= 0.999 (defined with the sampler).
+    static double stretchRate (const NodeParams& params);
 };
 }
