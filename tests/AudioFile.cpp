@@ -116,8 +116,10 @@ TEST (AudioFile, GeneratedWavFilesGetTheirLoudnessGainOrTheRightRefusal)
             for (int i = 0; i < c.frames; ++i)
                 ASSERT_TRUE (std::isfinite (data->audio.getSample (ch, i))) << c.name;
         if (c.channels == 1)
+        {
             for (int i = 0; i < c.frames; ++i)
                 ASSERT_EQ (data->audio.getSample (0, i), data->audio.getSample (1, i)) << "mono fills both channels";
+        }
     }
 
     auto text = temp / "notes.wav";

@@ -642,3 +642,16 @@ TEST (SampleLibrary, FailedRefreshKeepsTheEntriesAndSaysWhy)
         EXPECT_FALSE ((f.program.getChildFile ("Sononym.json")).exists());
     }
 }
+
+TEST (SampleLibrary, LoadRefreshesFromTheDatabaseWhenThereIsNoExport)
+{
+    LibraryFixture f;
+    ScopedEnvironment duck ("KORVEL_DUCKDB_LIBRARY", duckDbLibrary().getFullPathName());
+    makeSononymDatabase (f.root.getChildFile ("sononym.db"));
+    f.program.getChildFile ("Samples.tsv").replaceWithText ("Korvel1\tIndex\t" + f.root.getFullPathName()
+                                                            + "\nTsv/only.wav\t0\t\t0\t60\t0\t0\t0\t0\t1\t0\n");
+    f.library.load();
+    EXPECT_EQ (f.library.label, "Sononym");
+    EXPECT_EQ (f.library.entries.size(), 3u);
+    EXPECT_TRUE (f.program.getChildFile ("Sononym.json").existsAsFile());
+}

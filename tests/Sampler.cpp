@@ -107,7 +107,9 @@ TEST (Sampler, EveryModeSoundsFiniteAndOneShotPlaysAnOctaveUpAcrossRates)
             EXPECT_GE (peak, 0.01f) << mode << reverse;
             EXPECT_EQ (bank.voices[0].active != 0, mode == 0) << mode << reverse; // the drone holds, the others end
             if (mode == Sampler::oneShot)
+            {
                 EXPECT_NEAR (upwardCrossings (left, 60 * 256), 141, 2) << reverse;
+            }
         }
 }
 
@@ -303,8 +305,12 @@ TEST (Sampler, GrainsNeverLeaveTheWindow)
                 ASSERT_TRUE (std::isfinite (out.getSample (0, i)) && std::isfinite (out.getSample (1, i)));
             for (auto& voice : bank.voices)
                 for (auto& grain : voice.grains)
+                {
                     if (grain.phase < 1.0f)
+                    {
                         ASSERT_TRUE (grain.position >= 0.0 && grain.position < W) << grain.position << " of " << W;
+                    }
+                }
         }
     }
 }
