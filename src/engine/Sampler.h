@@ -1,5 +1,6 @@
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <cstdint>
 
 namespace korvel
 {
@@ -8,10 +9,48 @@ struct NodeParams;
 struct LiveMap;
 struct SampleData;
 
-// One sampler bank with its ten voices (completed with the sampler).
+// One grain of a granular voice.
+struct SamplerGrain
+{
+    double position = 0.0;   // samples within the window
+    double step = 0.0;       // source samples per output sample, signed
+    float phase = 1.0f;      // 0..1; 1 or more = idle
+    float increment = 0.0f;  // phase per output sample
+    float left = 0.0f, right = 0.0f;
+};
+
+struct SamplerVoice
+{
+    static constexpr int grainCount = 10;
+
+    uint8_t active = 0;
+    int note = 60;
+    double position = 0.0;   // 0..1 within the window
+    double gate = 0.0;       // seconds left while held
+    double grainTimer = 0.0; // seconds to the next grain
+    float envelope = 0.0f;
+    float velocity = 0.0f;
+    SamplerGrain grains[grainCount];
+};
+
+// One sampler bank with its ten voices. Plain data: the engine copies a whole bank
+// for the hand-over crossfade.
 struct Sampler
 {
+    static constexpr int voiceCount = 10;
+    enum PlayMode { granularDrone, granularKeys, oneShot, loop };
+    static const juce::StringArray playModeNames; // by the node's `playback`
+
+    SamplerVoice voices[voiceCount];
+    int playMode = -1;                            // -1 until the first reset
+    juce::Random random { 714 };
+
+    Sampler();
+
+    static void initVoices (SamplerVoice* voices, int count);
+    // audio thread
     void reset (const NodeParams& P);
+    // audio thread
     void allocateVoice (const NoteEvent& event, const NodeParams& P);
     // audio thread: adds n frames of all active voices.
     void render (juce::AudioBuffer<float>& output, int n, double rate, const SampleData& sample,

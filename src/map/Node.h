@@ -108,5 +108,8 @@ struct Node
     // Note presets (defined with the preset table in engine/NotePresets.cpp).
     // Sets a generator up from note preset 0..29; any other index or node is left unchanged.
     void applyNotePreset (int index);
+
+    // Sampler: the granular scan rate, 0 (frozen) when stretch >= 0.999 (defined with the sampler).
+    static double stretchRate (const NodeParams& params);
 };
 }
