@@ -4,6 +4,7 @@
 #include "engine/Sound.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 
 using namespace korvel;
 
@@ -159,6 +160,20 @@ TEST_F (ReflowTest, SameInputsGiveTheGoldenPositionsBitForBit)
     LiveMap other = before;
     other.reflow ({ 3, 7 }, 583134, true);
     EXPECT_NE (other.nodes[1].p.x, map.nodes[1].p.x);
+
+    // A large cluster, pinned by a checksum of the bits of every position.
+    map = {};
+    cluster (1, 300);
+    map.reflow ({ 1 }, 583133, true);
+    uint32_t sum = 2166136261u;
+    for (const auto& spot : positions())
+        for (const float v : { spot.x, spot.y })
+        {
+            uint32_t bits;
+            std::memcpy (&bits, &v, sizeof bits);
+            sum = (sum ^ bits) * 16777619u;
+        }
+    EXPECT_EQ (sum, 50772010u);
 }
 
 // Without placement a cluster stays on its anchor: the first instrument, else the first member.

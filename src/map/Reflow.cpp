@@ -161,6 +161,71 @@ void writeBack (ReflowCluster& record, juce::Point<float> room)
         record.members[i]->p.y = clampPosition (centre.y + record.offsets[i].y);
     }
 }
+
+// The minimum spacing, for every pair j < i in that order: 110 from the anchor, else 94, measured
+// on the layout's ellipse. Most pairs are far apart, so blocks of them are first tested at once
+// against the larger minimum (squared, which decides the same); a block with a near pair is then
+// walked one pair at a time, from the state it started with, so the result is exactly that of a
+// plain walk.
+void keepApart (std::vector<juce::Point<float>>& offsets, int anchor, float squeeze, float theta0)
+{
+    constexpr int block = 8;
+    constexpr float nearest = 110.0f * 110.0f;
+    const int count = (int) offsets.size();
+    for (int i = 1; i < count; ++i)
+    {
+        float xi = offsets[(size_t) i].x, yi = offsets[(size_t) i].y;
+        for (int j = 0; j < i; ++j)
+        {
+            if (j % block == 0 && j + block <= i)
+            {
+                int near = 0;
+                for (int k = j; k < j + block; ++k)
+                {
+                    const float dx = xi - offsets[(size_t) k].x, dy = yi - offsets[(size_t) k].y;
+                    near += dx * dx * squeeze + dy * dy < nearest ? 1 : 0;
+                }
+                if (near == 0)
+                {
+                    j += block - 1;
+                    continue;
+                }
+            }
+            auto& oj = offsets[(size_t) j];
+            float dx = xi - oj.x, dy = yi - oj.y;
+            const float minimum = (i == anchor || j == anchor) ? 110.0f : 94.0f;
+            const float squared = dx * dx * squeeze + dy * dy;
+            if (squared >= minimum * minimum)
+                continue;
+            float e = std::sqrt (squared);
+            if (e >= minimum)
+                continue;
+            if (e < 0.01f)
+            {
+                const auto direction = unit ((float) i + theta0);
+                dx = direction.x;
+                dy = direction.y;
+                e = 1.0f;
+            }
+            const float scale = (minimum - e) / e;
+            const float px = dx * scale, py = dy * scale;
+            if (i == anchor)
+                oj -= { px, py };
+            else if (j == anchor)
+            {
+                xi += px;
+                yi += py;
+            }
+            else
+            {
+                xi += px * 0.5f;
+                yi += py * 0.5f;
+                oj -= { px * 0.5f, py * 0.5f };
+            }
+        }
+        offsets[(size_t) i] = { xi, yi };
+    }
+}
 }
 
 void reflowLayout (ReflowCluster& cluster, juce::Random& random)
@@ -205,39 +270,7 @@ void reflowLayout (ReflowCluster& cluster, juce::Random& random)
             if (i != anchor)
                 offsets[(size_t) i] += force[(size_t) i] * step;
 
-        for (int i = 1; i < count; ++i)
-            for (int j = 0; j < i; ++j)
-            {
-                auto& oi = offsets[(size_t) i];
-                auto& oj = offsets[(size_t) j];
-                float dx = oi.x - oj.x, dy = oi.y - oj.y;
-                const float minimum = (i == anchor || j == anchor) ? 110.0f : 94.0f;
-                // Most pairs are far apart: skip the root for them (the same test, squared).
-                const float squared = dx * dx * squeeze + dy * dy;
-                if (squared >= minimum * minimum)
-                    continue;
-                float e = std::sqrt (squared);
-                if (e >= minimum)
-                    continue;
-                if (e < 0.01f)
-                {
-                    const auto direction = unit ((float) i + theta0);
-                    dx = direction.x;
-                    dy = direction.y;
-                    e = 1.0f;
-                }
-                const float scale = (minimum - e) / e;
-                const juce::Point<float> push (dx * scale, dy * scale);
-                if (i == anchor)
-                    oj -= push;
-                else if (j == anchor)
-                    oi += push;
-                else
-                {
-                    oi += push * 0.5f;
-                    oj -= push * 0.5f;
-                }
-            }
+        keepApart (offsets, anchor, squeeze, theta0);
     }
 
     float reach = 0.0f;
