@@ -117,7 +117,7 @@ float wrapped (float angle)
 }
 }
 
-TEST (ReflowSinCos, MatchesTheLibraryToTheLastBitsAndIsExactAtZero)
+TEST (ReflowSinCos, AgreesWithTheLibraryWithinRoundingAndIsExactAtZero)
 {
     EXPECT_EQ (sinCos (0.0).sin, 0.0);
     EXPECT_EQ (sinCos (0.0).cos, 1.0);
