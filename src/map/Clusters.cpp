@@ -1,3 +1,4 @@
+#include "map/Positions.h"
 #include "map/Studio.h"
 #include <cmath>
 #include <unordered_map>
@@ -171,13 +172,15 @@ juce::Point<float> Studio::freeSpot (float spacing, juce::Point<float> centre) c
         return dx * dx + dy * dy < minimum;
     };
 
-    // A golden-angle spiral outwards from one spacing to the right of the centre.
+    // A golden-angle spiral outwards from one spacing to the right of the centre. A spot the
+    // session reader would refuse is no spot: the map could not be opened again.
     for (int i = 0; i < 640; ++i)
     {
         const double r = (0.34 * std::sqrt ((double) i) + 1.0) * spacing;
-        const double x = centre.x + std::cos (2.4 * i) * r;
-        const double y = centre.y + std::sin (2.4 * i) * r;
-        if (tooClose (x, y, map.mx, map.my))
+        const auto turn = sinCos (2.4 * i);
+        const double x = centre.x + turn.cos * r;
+        const double y = centre.y + turn.sin * r;
+        if (std::abs (x) > maxPosition || std::abs (y) > maxPosition || tooClose (x, y, map.mx, map.my))
             continue;
         bool refused = false;
         for (const auto& node : map.nodes)
@@ -189,7 +192,7 @@ juce::Point<float> Studio::freeSpot (float spacing, juce::Point<float> centre) c
         if (! refused)
             return { (float) x, (float) y };
     }
-    return { centre.x + 1500.0f, centre.y };
+    return { clampPosition (centre.x + 1500.0f), clampPosition (centre.y) };
 }
 
 void Studio::clusterAction (int action, int target, bool automatic)
