@@ -197,6 +197,23 @@ TEST (PluginStateText, MatchesTheFrameworkAndRefusesWhatItCouldNotHaveWritten)
     }
     EXPECT_EQ (encodePluginState ({}), "0.");
 
+    // Any text the check lets through decodes exactly as the framework decodes it, also
+    // when the count and the characters disagree a little.
+    const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    juce::Random random (8);
+    for (int round = 0; round < 300; ++round)
+    {
+        juce::String characters;
+        for (int i = random.nextInt (40); --i >= 0;)
+            characters += juce::String::charToString (alphabet[random.nextInt (64)]);
+        const int count = random.nextInt (characters.length() * 3 / 4 + 3);
+        const auto text = juce::String (count) + "." + characters;
+        juce::MemoryBlock ours, theirs;
+        ASSERT_TRUE (decodePluginState (text, ours)) << text;
+        ASSERT_TRUE (theirs.fromBase64Encoding (text));
+        EXPECT_EQ (ours, theirs) << text;
+    }
+
     struct Case { const char* text; bool ok; };
     const Case cases[] = {
         { "3.AB", true },           // 3 bytes from 2 characters: within 3/4 of 2, plus 2

@@ -70,10 +70,10 @@ static void writeState (juce::XmlElement& e, const Node& node)
         e.setAttribute ("vst", encodePluginState (sound->pluginState));
 }
 
-static void writeNode (juce::XmlElement& root, const Node& node)
+static std::unique_ptr<juce::XmlElement> writeNode (const Node& node)
 {
     const auto& p = node.p;
-    auto* e = root.createNewChildElement ("Node");
+    auto e = std::make_unique<juce::XmlElement> ("Node");
     setBool (*e, "frozen", p.frozen);
     setFloat (*e, "held", p.held);
     setFloat (*e, "roomSend", p.roomSend);
@@ -153,6 +153,7 @@ static void writeNode (juce::XmlElement& root, const Node& node)
         writeOmnisphere (*e, node);
     e->setAttribute ("file", node.sound != nullptr ? node.sound->filePath : juce::String());
     writeState (*e, node);
+    return e;
 }
 
 std::unique_ptr<juce::XmlElement> createSessionXml (const LiveMap& map)
@@ -179,8 +180,11 @@ std::unique_ptr<juce::XmlElement> createSessionXml (const LiveMap& map)
     setFloat (*root, "volume", map.volume);
     root->setAttribute ("schema", sessionSchema);
 
+    // Children are collected first and linked in from the back: appending walks the
+    // framework's child list each time, which is quadratic at capacity.
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
     const auto& palette = map.palette;
-    auto* e = root->createNewChildElement ("Palette");
+    auto* e = children.emplace_back (std::make_unique<juce::XmlElement> ("Palette")).get();
     e->setAttribute ("count", palette.count);
     setFloat (*e, "ambience", palette.ambience);
     setFloat (*e, "complexity", palette.complexity);
@@ -196,14 +200,16 @@ std::unique_ptr<juce::XmlElement> createSessionXml (const LiveMap& map)
 
     for (const auto& link : map.links)
     {
-        auto* l = root->createNewChildElement ("Link");
+        auto* l = children.emplace_back (std::make_unique<juce::XmlElement> ("Link")).get();
         l->setAttribute ("from", link.from);
         l->setAttribute ("to", link.to);
         l->setAttribute ("port", link.port);
         setFloat (*l, "amount", link.amount);
     }
     for (const auto& node : map.nodes)
-        writeNode (*root, node);
+        children.push_back (writeNode (node));
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+        root->prependChildElement (child->release());
     return root;
 }
 
@@ -223,7 +229,19 @@ bool writeSessionFile (const juce::XmlElement& session, const juce::File& file)
     const auto target = file.isSymbolicLink() ? file.getLinkedTarget() : file;
     if (target.isDirectory() || (target.exists() && (! target.hasWriteAccess() || isReadOnly (target))))
         return false;
-    // writeTo goes through a temporary file beside the target, fsyncs it and renames it over.
-    return session.writeTo (target);
+    // The text is made in memory (the framework writes it a character at a time), then goes
+    // to a temporary file beside the target, is synced, and renamed over the target.
+    juce::MemoryOutputStream text;
+    session.writeTo (text);
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
 }
 }
