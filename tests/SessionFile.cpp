@@ -163,7 +163,7 @@ struct SessionFileTest : ::testing::Test
     {
         Node n = make (9);
         n.sound->filePath = omnisphere.getFullPathName();
-        n.sound->displayName = "Glass Choir";
+        n.sound->displayName = utf8 ("Glass Chœur · 2");
         n.sound->pluginState = std::move (state);
         n.bank = "Factory";
         n.category = "Choir";
@@ -349,7 +349,7 @@ TEST_F (SessionFileTest, GoldenTextFixesAttributeOrderGroupsAndChildren)
         attack="0.25" release="0.25" width="0.5" drift="0.25" drive="0.0"
         curve="0.5" cycle="0.5" cyclePhase="0.0" variation="0.25" file="/vst3/Omnisphere.vst3"
         parked="1" vst="3.gI1X">
-    <Omnisphere key="57" rms="-18.5" peak="-6.25" centroid="1500.0" name="Glass Choir"
+    <Omnisphere key="57" rms="-18.5" peak="-6.25" centroid="1500.0" name="Glass Ch&#339;ur &#183; 2"
                 bank="Factory" category="Choir" detail="Airy" bankFilter="Fac"
                 categoryFilter="Cho" detailFilter="" search="glass"/>
   </Node>
@@ -888,14 +888,19 @@ TEST_F (SessionFileTest, SavingReplacesWholeOrLeavesThePreviousFile)
     ASSERT_TRUE (folder.createDirectory());
     const auto target = folder.getChildFile ("a.korvel");
 
+    juce::String status;
     ASSERT_TRUE (target.replaceWithText ("previous"));
-    ASSERT_TRUE (writeSessionFile (*xml, target));
+    ASSERT_TRUE (saveSessionFile (map, target, status));
+    EXPECT_EQ (status, utf8 ("Saved · a.korvel"));
     EXPECT_EQ (target.loadFileAsString(), xml->toString());
-    EXPECT_TRUE (readSessionFile (target, services).ok);
+    const auto opened = readSessionFile (target, services);
+    EXPECT_TRUE (opened.ok);
+    EXPECT_EQ (opened.status, utf8 ("Opened · a.korvel"));
 
     ASSERT_TRUE (target.replaceWithText ("previous"));
     ASSERT_TRUE (target.setReadOnly (true));
-    EXPECT_FALSE (writeSessionFile (*xml, target));
+    EXPECT_FALSE (saveSessionFile (map, target, status));
+    EXPECT_EQ (status, "Could not save session");
     EXPECT_EQ (target.loadFileAsString(), "previous");
     ASSERT_TRUE (target.setReadOnly (false));
 

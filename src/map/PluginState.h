@@ -11,6 +11,7 @@ juce::String encodePluginState (const juce::MemoryBlock& state);
 // negative count allocates whatever it says) and skips characters it does not know, so
 // almost any text "decodes". Here the count must be plain digits no larger than the
 // characters after the point can hold (3/4 of them, plus 2), and every character must be
-// of the alphabet. False leaves `state` as it was.
+// of the alphabet; then the bits are placed exactly as the framework places them. False
+// leaves `state` as it was.
 bool decodePluginState (const juce::String& text, juce::MemoryBlock& state);
 }

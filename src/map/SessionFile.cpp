@@ -244,4 +244,11 @@ bool writeSessionFile (const juce::XmlElement& session, const juce::File& file)
     }
     return temporary.overwriteTargetFileWithTemporary();
 }
+
+bool saveSessionFile (const LiveMap& map, const juce::File& file, juce::String& status)
+{
+    const bool saved = writeSessionFile (*createSessionXml (map), file);
+    status = saved ? juce::String::fromUTF8 ("Saved · ") + file.getFileName() : juce::String ("Could not save session");
+    return saved;
+}
 }

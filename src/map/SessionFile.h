@@ -21,6 +21,10 @@ std::unique_ptr<juce::XmlElement> createSessionXml (const LiveMap& map);
 // is read-only, or the write or the replace fails.
 bool writeSessionFile (const juce::XmlElement& session, const juce::File& file);
 
+// Saves a map as above and puts the result into `status`: "Saved · " and the file's name, or
+// "Could not save session".
+bool saveSessionFile (const LiveMap& map, const juce::File& file, juce::String& status);
+
 // What reading needs from the model root; each member must be set.
 struct SessionServices
 {

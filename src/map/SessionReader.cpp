@@ -84,24 +84,19 @@ bool isPlainXml (const juce::String& text, int maxDepth)
             ++p;
             continue;
         }
-        if (startsWith ("<!--"))
+        // Comments, processing instructions and CDATA: skipped whole, as the parser skips them.
+        static const char* const skipped[][2] = { { "<!--", "-->" }, { "<?", "?>" }, { "<![CDATA[", "]]>" } };
+        const char* skipTo = nullptr;
+        for (const auto& [open, close] : skipped)
+            if (startsWith (open))
+            {
+                p += (int) std::strlen (open);
+                skipTo = close;
+                break;
+            }
+        if (skipTo != nullptr)
         {
-            p += 4;
-            if (! skipPast ("-->"))
-                return false;
-            continue;
-        }
-        if (startsWith ("<?"))
-        {
-            p += 2;
-            if (! skipPast ("?>"))
-                return false;
-            continue;
-        }
-        if (startsWith ("<![CDATA["))
-        {
-            p += 9;
-            if (! skipPast ("]]>"))
+            if (! skipPast (skipTo))
                 return false;
             continue;
         }
@@ -166,7 +161,8 @@ struct Attributes
     const juce::XmlElement& e;
     bool bad = false;
 
-    std::optional<double> real (const char* name)
+    template <typename Number>
+    std::optional<Number> number (const char* name)
     {
         if (! e.hasAttribute (name))
             return std::nullopt;
@@ -175,7 +171,7 @@ struct Attributes
         const char* last = first + text.size();
         if (first != last && *first == '+')
             ++first;
-        double value = 0.0;
+        Number value {};
         const auto [end, error] = std::from_chars (first, last, value);
         if (error != std::errc() || end != last || first == last)
         {
@@ -185,24 +181,8 @@ struct Attributes
         return value;
     }
 
-    std::optional<int> whole (const char* name)
-    {
-        if (! e.hasAttribute (name))
-            return std::nullopt;
-        const auto text = e.getStringAttribute (name).trim().toStdString();
-        const char* first = text.data();
-        const char* last = first + text.size();
-        if (first != last && *first == '+')
-            ++first;
-        int value = 0;
-        const auto [end, error] = std::from_chars (first, last, value);
-        if (error != std::errc() || end != last || first == last)
-        {
-            bad = true;
-            return std::nullopt;
-        }
-        return value;
-    }
+    std::optional<double> real (const char* name) { return number<double> (name); }
+    std::optional<int> whole (const char* name) { return number<int> (name); }
 
     // A finite number clamped to lo..hi; NaN and infinities make the element bad.
     float clamped (const char* name, float fallback, double lo, double hi)
