@@ -48,11 +48,14 @@ struct StateInstance : juce::AudioPluginInstance
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock& destination) override { destination = state; }
+    void getStateInformation (juce::MemoryBlock& destination) override { destination = juce::MemoryBlock (state); }
     void setStateInformation (const void* data, int size) override { state = juce::MemoryBlock (data, (size_t) size); }
 };
 
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+// Blocks are compared through their text: comparing two empty blocks hands memcmp null.
+juce::String shown (const juce::MemoryBlock& block) { return block.toBase64Encoding(); }
 
 juce::MemoryBlock bytes (int size, int seed)
 {
@@ -193,7 +196,7 @@ TEST (PluginStateText, MatchesTheFrameworkAndRefusesWhatItCouldNotHaveWritten)
         EXPECT_EQ (text, block.toBase64Encoding());
         juce::MemoryBlock back;
         ASSERT_TRUE (decodePluginState (text, back)) << text;
-        EXPECT_EQ (back, block);
+        EXPECT_EQ (shown (back), shown (block));
     }
     EXPECT_EQ (encodePluginState ({}), "0.");
 
@@ -211,7 +214,7 @@ TEST (PluginStateText, MatchesTheFrameworkAndRefusesWhatItCouldNotHaveWritten)
         juce::MemoryBlock ours, theirs;
         ASSERT_TRUE (decodePluginState (text, ours)) << text;
         ASSERT_TRUE (theirs.fromBase64Encoding (text));
-        EXPECT_EQ (ours, theirs) << text;
+        EXPECT_EQ (shown (ours), shown (theirs)) << text;
     }
 
     struct Case { const char* text; bool ok; };
@@ -599,13 +602,13 @@ TEST_F (SessionFileTest, RoundTripKeepsEveryStoredFieldLinkAndState)
         EXPECT_EQ (b.detail, a.detail) << where;
         EXPECT_EQ (b.displayName(), a.displayName()) << where;
         EXPECT_EQ (b.sound->filePath, a.sound->filePath) << where;
-        EXPECT_EQ (b.sound->pluginState, a.sound->pluginState) << where;
+        EXPECT_EQ (shown (b.sound->pluginState), shown (a.sound->pluginState)) << where;
         EXPECT_NE (b.sound, a.sound);
         if (a.sound->plugin != nullptr)
         {
             ASSERT_NE (b.sound->plugin, nullptr) << where;
-            EXPECT_EQ (dynamic_cast<StateInstance&> (*b.sound->plugin).state,
-                       dynamic_cast<StateInstance&> (*a.sound->plugin).state) << where;
+            EXPECT_EQ (shown (dynamic_cast<StateInstance&> (*b.sound->plugin).state),
+                       shown (dynamic_cast<StateInstance&> (*a.sound->plugin).state)) << where;
         }
     }
     // The hosted Omnisphere sound is offered as the instance to keep alive.
@@ -869,7 +872,7 @@ TEST_F (SessionFileTest, HostedStateAndParameterAreRestored)
     ASSERT_TRUE (r.ok) << r.status;
     const auto& n = r.map.nodes[0];
     ASSERT_NE (n.sound->plugin, nullptr);
-    EXPECT_EQ (dynamic_cast<StateInstance&> (*n.sound->plugin).state, state);
+    EXPECT_EQ (shown (dynamic_cast<StateInstance&> (*n.sound->plugin).state), shown (state));
     EXPECT_EQ (n.p.param, 3);
     EXPECT_EQ (r.omnisphere, nullptr); // not the Omnisphere plug-in
     // An "Omnisphere" child on another plug-in is ignored.

@@ -438,14 +438,14 @@ struct Reading
         {
             // Restored without an instance: the rotation wakes it with this state.
             node.sound->filePath = file.getFullPathName();
-            node.sound->pluginState = state;
+            node.sound->pluginState = std::move (state);
         }
         else if (plugin && ! folders::isInsideVst3Folders (file))
         {
             // Plug-in code is only ever loaded from the VST3 folders. The node keeps its path
             // and state, so saving again loses nothing.
             node.sound->filePath = file.getFullPathName();
-            node.sound->pluginState = state;
+            node.sound->pluginState = std::move (state);
             outsideFolders.add (file.getFullPathName());
         }
         else if (kind == 8 || plugin)
