@@ -1,0 +1,660 @@
+#include "map/SessionFile.h"
+#include "engine/Sound.h"
+#include "map/PluginState.h"
+#include "platform/Folders.h"
+#include <charconv>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace korvel
+{
+namespace
+{
+const char* const invalidSession = "Invalid session";
+
+bool isNameChar (juce::juce_wchar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+bool isSpace (juce::juce_wchar c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The framework's parser recurses once per nesting level and keeps parsing after many of its
+// errors, so depth has to be bounded before it runs. Documents are first checked against the
+// plain XML that sessions consist of: elements with quoted attributes, text with simple
+// entities, comments, processing instructions and CDATA. No DOCTYPE, so no entity
+// definitions and nothing outside the text is ever read. True when the text keeps to that,
+// closes every element and nests at most maxDepth deep.
+bool isPlainXml (const juce::String& text, int maxDepth)
+{
+    auto p = text.getCharPointer();
+    int depth = 0;
+
+    auto startsWith = [&p] (const char* prefix)
+    {
+        return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (prefix), (int) std::strlen (prefix)) == 0;
+    };
+    auto skipPast = [&p] (const char* end)
+    {
+        const int at = p.indexOf (juce::CharPointer_ASCII (end));
+        if (at < 0)
+            return false;
+        p += at + (int) std::strlen (end);
+        return true;
+    };
+    auto readName = [&p]
+    {
+        if (! isNameChar (*p))
+            return false;
+        while (isNameChar (*p))
+            ++p;
+        return true;
+    };
+    auto skipSpace = [&p]
+    {
+        while (isSpace (*p))
+            ++p;
+    };
+
+    while (! p.isEmpty())
+    {
+        const auto c = *p;
+        if (c == '&')
+        {
+            // Entities in text that name markup would be parsed as elements.
+            ++p;
+            for (int n = 0; *p != ';'; ++p, ++n)
+                if (n > 12 || ! ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')
+                                 || *p == '#'))
+                    return false;
+            ++p;
+            continue;
+        }
+        if (c != '<')
+        {
+            ++p;
+            continue;
+        }
+        // Comments, processing instructions and CDATA: skipped whole, as the parser skips them.
+        static const char* const skipped[][2] = { { "<!--", "-->" }, { "<?", "?>" }, { "<![CDATA[", "]]>" } };
+        const char* skipTo = nullptr;
+        for (const auto& [open, close] : skipped)
+            if (startsWith (open))
+            {
+                p += (int) std::strlen (open);
+                skipTo = close;
+                break;
+            }
+        if (skipTo != nullptr)
+        {
+            if (! skipPast (skipTo))
+                return false;
+            continue;
+        }
+        ++p;
+        if (*p == '/')
+        {
+            ++p;
+            if (! readName())
+                return false;
+            skipSpace();
+            if (*p != '>' || --depth < 0)
+                return false;
+            ++p;
+            continue;
+        }
+        if (! readName())
+            return false;
+        for (;;)
+        {
+            skipSpace();
+            if (*p == '/')
+            {
+                ++p;
+                if (*p != '>')
+                    return false;
+                ++p;
+                break;
+            }
+            if (*p == '>')
+            {
+                ++p;
+                if (++depth > maxDepth)
+                    return false;
+                break;
+            }
+            if (! readName())
+                return false;
+            skipSpace();
+            if (*p != '=')
+                return false;
+            ++p;
+            skipSpace();
+            const auto quote = *p;
+            if (quote != '"' && quote != '\'')
+                return false;
+            ++p;
+            while (! p.isEmpty() && *p != quote)
+                ++p;
+            if (p.isEmpty())
+                return false;
+            ++p;
+        }
+    }
+    return depth == 0;
+}
+
+// Numbers from a file count only when the whole attribute is one number; anything else,
+// like a value out of the type's range, marks the element bad. Absent attributes take the
+// default given.
+struct Attributes
+{
+    const juce::XmlElement& e;
+    bool bad = false;
+
+    template <typename Number>
+    std::optional<Number> number (const char* name)
+    {
+        if (! e.hasAttribute (name))
+            return std::nullopt;
+        const auto text = e.getStringAttribute (name).trim().toStdString();
+        const char* first = text.data();
+        const char* last = first + text.size();
+        if (first != last && *first == '+')
+            ++first;
+        Number value {};
+        const auto [end, error] = std::from_chars (first, last, value);
+        if (error != std::errc() || end != last || first == last)
+        {
+            bad = true;
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    std::optional<double> real (const char* name) { return number<double> (name); }
+    std::optional<int> whole (const char* name) { return number<int> (name); }
+
+    // A finite number clamped to lo..hi; NaN and infinities make the element bad.
+    float clamped (const char* name, float fallback, double lo, double hi)
+    {
+        const auto value = real (name);
+        if (! value)
+            return fallback;
+        if (! std::isfinite (*value))
+        {
+            bad = true;
+            return fallback;
+        }
+        return (float) juce::jlimit (lo, hi, *value);
+    }
+
+    float fraction (const char* name, float fallback) { return clamped (name, fallback, 0.0, 1.0); }
+
+    // A canvas coordinate: absolute value at most 1,000,000, else bad.
+    float position (const char* name)
+    {
+        const auto value = real (name);
+        if (! value)
+            return 0.0f;
+        if (! std::isfinite (*value) || std::abs (*value) > 1.0e6)
+            bad = true;
+        return bad ? 0.0f : (float) *value;
+    }
+
+    // Any finite number (within float range).
+    float finite (const char* name, float fallback) { return clamped (name, fallback, -FLT_MAX, FLT_MAX); }
+
+    int integer (const char* name, int fallback, int lo = INT_MIN, int hi = INT_MAX)
+    {
+        return juce::jlimit (lo, hi, whole (name).value_or (fallback));
+    }
+
+    bool flag (const char* name, bool fallback) { return e.getBoolAttribute (name, fallback); }
+};
+
+juce::File omnispherePlugin()
+{
+    return folders::vst3Folder().getChildFile ("Omnisphere.vst3");
+}
+
+bool readPalette (const juce::XmlElement* e, Palette& palette)
+{
+    if (e == nullptr)
+        return true;
+    Attributes a { *e };
+    // These three clamp an infinity instead of refusing it; NaN is still refused.
+    auto mix = [&a] (const char* name, float fallback)
+    {
+        const auto value = a.real (name);
+        if (! value)
+            return fallback;
+        if (std::isnan (*value))
+            a.bad = true;
+        return a.bad ? fallback : (float) juce::jlimit (0.0, 1.0, *value);
+    };
+    palette.ambience = mix ("ambience", 0.72f);
+    palette.colour = mix ("colour", 0.5f);
+    palette.complexity = mix ("complexity", 0.56f);
+    palette.count = a.integer ("count", 6, 1, maxClusters);
+    palette.mood = a.integer ("mood", 0, 0, 5);
+    palette.mask = a.integer ("mask", 31, 1, 4095);
+    palette.amount = a.integer ("amount", 50, 1, 100);
+    palette.scope = a.integer ("scope", 0, 0, 4);
+    palette.rhythm = a.flag ("rhythm", true);
+    palette.bank = e->getStringAttribute ("bank");
+    return ! a.bad;
+}
+
+bool readRoot (const juce::XmlElement& e, LiveMap& map)
+{
+    Attributes a { e };
+    map.adaptive = a.fraction ("adaptive", 0.0f);
+    map.audition = a.flag ("audition", false);
+    map.room = a.fraction ("room", 0.0f);
+    map.dialogue = a.fraction ("dialogue", 0.0f);
+    map.bassLock = a.flag ("bassLock", false);
+    map.globalOctave = a.integer ("globalOctave", 0, -2, 2);
+    map.masterTone = a.fraction ("masterTone", 0.5f);
+    map.stereoWidth = a.fraction ("stereoWidth", 0.5f);
+    map.binaural = a.flag ("binaural", false);
+    map.scene = a.integer ("scene", 0, 0, 5);
+    map.root = a.integer ("root", 2, 0, 11);
+    map.mode = a.integer ("mode", 0, 0, 3);
+    map.bpm = a.integer ("bpm", 88, 45, 165);
+    map.seed = a.integer ("seed", 8345, 0, 30000);
+    map.autonomy = a.integer ("autonomy", 2, 0, 2);
+    map.density = a.fraction ("density", 0.59f);
+    map.motion = a.fraction ("motion", 0.62f);
+    map.space = a.fraction ("space", 0.62f);
+    map.volume = a.fraction ("volume", 0.72f);
+    map.mx = a.position ("mx");
+    map.my = a.position ("my");
+    return ! a.bad && readPalette (e.getChildByName ("Palette"), map.palette);
+}
+
+bool readOmnisphere (const juce::XmlElement& e, Node& node)
+{
+    Attributes a { e };
+    ProbeReading reading;
+    reading.key = a.integer ("key", -1);
+    reading.rms = a.finite ("rms", -96.0f);
+    reading.peak = a.finite ("peak", -96.0f);
+    reading.centroid = a.finite ("centroid", 0.0f);
+    if (a.bad || reading.key > 127 || reading.centroid > 100000.0f)
+        return false;
+    node.p.setReading (reading);
+    node.sound->displayName = e.getStringAttribute ("name");
+    node.bank = e.getStringAttribute ("bank");
+    node.category = e.getStringAttribute ("category");
+    node.detail = e.getStringAttribute ("detail");
+    node.query.bankFilter = e.getStringAttribute ("bankFilter");
+    node.query.categoryFilter = e.getStringAttribute ("categoryFilter");
+    node.query.detailFilter = e.getStringAttribute ("detailFilter");
+    node.query.search = e.getStringAttribute ("search");
+    return true;
+}
+
+// Everything of a node element past its sound: parameters by the rules of each field.
+bool readParameters (const juce::XmlElement& e, Node& node, bool bipolarByDefault)
+{
+    Attributes a { e };
+    auto& p = node.p;
+    p.frozen = a.flag ("frozen", false);
+    p.mono = a.flag ("mono", false);
+    p.locked = a.flag ("locked", false);
+    p.mute = a.flag ("mute", false);
+    p.solo = a.flag ("solo", false);
+    p.bipolar = a.flag ("bipolar", bipolarByDefault);
+    p.notePreset = a.integer ("notePreset", -1);
+    p.sustainMode = a.integer ("sustainMode", 0, 0, 3);
+    const int pattern = a.integer ("pattern", 0);
+    p.pattern = (pattern >= 0 && pattern <= 3) || pattern == 7 ? pattern : 0;
+    p.group = a.integer ("group", 1, 1, 10000);
+    p.sleep = a.integer ("sleep", 0, 0, 6);
+    p.x = a.position ("x");
+    p.y = a.position ("y");
+    p.seed = a.integer ("seed", 0, 1, 30000);
+    p.octave = a.integer ("octave", 0, -2, 2);
+
+    // Only an index the hosted plug-in has, or any index on a parked Omnisphere node (checked
+    // when it is woken).
+    const int param = a.integer ("param", -1);
+    const auto* plugin = node.sound->plugin.get();
+    const bool parkedOmnisphere = plugin == nullptr && p.kind == 9 && node.bank.isNotEmpty();
+    p.param = param >= 0 && ((plugin != nullptr && param < plugin->getParameters().size()) || parkedOmnisphere)
+                  ? param : -1;
+
+    struct Field { const char* name; float NodeParams::* field; };
+    static const Field fractions[] = {
+        { "held", &NodeParams::held }, { "roomSend", &NodeParams::roomSend },
+        { "probeColour", &NodeParams::probeColour }, { "cutoff", &NodeParams::cutoff },
+        { "resonance", &NodeParams::resonance }, { "azimuth", &NodeParams::azimuth },
+        { "elevation", &NodeParams::elevation }, { "distance", &NodeParams::distance },
+        { "gain", &NodeParams::gain }, { "tone", &NodeParams::tone }, { "activity", &NodeParams::activity },
+        { "pan", &NodeParams::pan }, { "centre", &NodeParams::centre }, { "depth", &NodeParams::depth },
+        { "period", &NodeParams::period }, { "chance", &NodeParams::chance }, { "length", &NodeParams::length },
+        { "offset", &NodeParams::offset }, { "scatter", &NodeParams::scatter }, { "accent", &NodeParams::accent },
+        { "division", &NodeParams::division }, { "steps", &NodeParams::steps }, { "fill", &NodeParams::fill },
+        { "span", &NodeParams::span }, { "phase", &NodeParams::phase }, { "threshold", &NodeParams::threshold },
+        { "attack", &NodeParams::attack }, { "release", &NodeParams::release }, { "width", &NodeParams::width },
+        { "drift", &NodeParams::drift }, { "drive", &NodeParams::drive }, { "curve", &NodeParams::curve },
+        { "cycle", &NodeParams::cycle }, { "cyclePhase", &NodeParams::cyclePhase },
+        { "variation", &NodeParams::variation }
+    };
+    for (const auto& f : fractions)
+        p.*f.field = a.fraction (f.name, p.*f.field);
+
+    if (p.kind == 8)
+    {
+        p.playback = a.integer ("playback", 0, 0, 3);
+        p.rootNote = a.integer ("rootNote", 60, 0, 127);
+        p.sourceBpm = a.integer ("sourceBpm", 0, 0, 999);
+        p.sync = a.flag ("sync", false);
+        p.reverse = a.flag ("reverse", false);
+        p.tracking = a.flag ("tracking", false);
+        p.autoPick = a.flag ("autoPick", false);
+        static const Field sampler[] = {
+            { "start", &NodeParams::start }, { "end", &NodeParams::end }, { "grain", &NodeParams::grain },
+            { "density", &NodeParams::density }, { "spray", &NodeParams::spray },
+            { "stretch", &NodeParams::stretch }, { "spread", &NodeParams::spread }, { "fine", &NodeParams::fine }
+        };
+        for (const auto& f : sampler)
+            p.*f.field = a.fraction (f.name, p.*f.field);
+        if (p.end - p.start < 0.0009f)
+            return false;
+        if (! readSampleFilter (node.filter, e))
+            return false;
+    }
+    return ! a.bad;
+}
+
+// A first-version file names one output per node ("route"). Sound nodes send it audio;
+// note nodes send it notes (an audio route from a note effect can never be made); a node that
+// makes no audio and names the master (also the default) has no output to make.
+std::optional<Link> routeLink (const Node& node, int route)
+{
+    const int kind = node.p.kind;
+    if (route == 0 && ! isSoundKind (kind))
+        return std::nullopt;
+    return Link { node.p.id, route, isNoteKind (kind) ? (int) portNotes : (int) portAudio, 1.0f };
+}
+
+struct Reading
+{
+    const SessionServices& services;
+    SessionRead result;
+    std::unordered_set<int> ids;
+    std::vector<int> routes;        // first version only, one per node
+    juce::StringArray outsideFolders; // plug-ins left unloaded
+
+    bool fail (const juce::String& text = invalidSession)
+    {
+        result.status = text;
+        return false;
+    }
+
+    bool readNode (const juce::XmlElement& e, bool firstVersion, bool bipolarByDefault)
+    {
+        auto& map = result.map;
+        Attributes a { e };
+        const int kind = a.integer ("kind", -1);
+        const int id = a.integer ("id", 0);
+        if (a.bad || kind < 0 || kind >= kindCount || id < 1 || id > 10000000 || ! ids.insert (id).second
+            || (int) map.nodes.size() >= maxNodes)
+            return fail();
+
+        Node node = services.newNode (kind);
+        node.p.id = id;
+
+        const bool plugin = hostsPlugin (kind);
+        juce::File file;
+        if (kind == 8 || plugin)
+        {
+            const auto path = e.getStringAttribute ("file");
+            if (! juce::File::isAbsolutePath (path))
+                return fail (juce::String::fromUTF8 ("Missing file · ") + path);
+            file = juce::File (path);
+            if (! file.exists() || (plugin && ! file.hasFileExtension ("vst3")))
+                return fail (juce::String::fromUTF8 ("Missing file · ") + path);
+        }
+
+        juce::MemoryBlock state;
+        if (plugin && e.hasAttribute ("vst") && ! decodePluginState (e.getStringAttribute ("vst"), state))
+            return fail();
+
+        const auto* omnisphereChild = e.getChildByName ("Omnisphere");
+        const bool omnisphere = kind == 9 && file == omnispherePlugin();
+        if (omnisphere && omnisphereChild != nullptr && a.flag ("parked", false))
+        {
+            // Restored without an instance: the rotation wakes it with this state.
+            node.sound->filePath = file.getFullPathName();
+            node.sound->pluginState = std::move (state);
+        }
+        else if (plugin && ! folders::isInsideVst3Folders (file))
+        {
+            // Plug-in code is only ever loaded from the VST3 folders. The node keeps its path
+            // and state, so saving again loses nothing.
+            node.sound->filePath = file.getFullPathName();
+            node.sound->pluginState = std::move (state);
+            outsideFolders.add (file.getFullPathName());
+        }
+        else if (kind == 8 || plugin)
+        {
+            juce::String loaderStatus;
+            if (! services.loadFile (node, file, plugin, loaderStatus))
+                return fail (loaderStatus.isNotEmpty() ? loaderStatus : juce::String (invalidSession));
+            if (node.p.kind != kind)
+                return fail();
+            if (auto* instance = node.sound->plugin.get(); instance != nullptr && state.getSize() > 0)
+                instance->setStateInformation (state.getData(), (int) state.getSize());
+        }
+
+        if (omnisphere && omnisphereChild != nullptr)
+        {
+            if (! readOmnisphere (*omnisphereChild, node))
+                return fail();
+            if (result.omnisphere == nullptr && node.sound->plugin != nullptr)
+                result.omnisphere = node.sound;
+        }
+
+        if (! readParameters (e, node, bipolarByDefault))
+            return fail();
+        if (firstVersion)
+        {
+            routes.push_back (a.integer ("route", 0));
+            if (a.bad)
+                return fail();
+        }
+        map.nodes.push_back (std::move (node));
+        return true;
+    }
+
+    bool readLinks (const juce::XmlElement& root, bool firstVersion)
+    {
+        auto& map = result.map;
+        std::vector<Link> wanted;
+        if (firstVersion)
+            for (size_t i = 0; i < map.nodes.size(); ++i)
+                if (auto link = routeLink (map.nodes[i], routes[i]))
+                    wanted.push_back (*link);
+        for (auto* e : root.getChildWithTagNameIterator ("Link"))
+        {
+            if ((int) wanted.size() >= maxLinks)
+                return fail();
+            Attributes a { *e };
+            Link link { a.integer ("from", 0), a.integer ("to", 0), a.integer ("port", 0), 1.0f };
+            const auto amount = a.real ("amount");
+            if (a.bad || (amount && ! std::isfinite (*amount)))
+                return fail();
+            if (amount) // connect clamps by port; clamping first keeps the cast to float defined
+                link.amount = (float) juce::jlimit (-1.0, 1.0, *amount);
+            wanted.push_back (link);
+        }
+        for (const auto& link : wanted)
+            if (! map.connect (link.from, link.to, link.port, link.amount))
+                return fail();
+        return true;
+    }
+
+    // File ids are never kept: the nodes continue after every id handed out so far.
+    void renumber()
+    {
+        auto& map = result.map;
+        int& nextId = *services.nextId;
+        std::unordered_map<int, int> indexOf;
+        for (size_t i = 0; i < map.nodes.size(); ++i)
+            indexOf[map.nodes[i].p.id] = (int) i;
+        for (auto& link : map.links)
+        {
+            link.from = nextId + 1 + indexOf.at (link.from);
+            if (link.to != 0)
+                link.to = nextId + 1 + indexOf.at (link.to);
+        }
+        for (size_t i = 0; i < map.nodes.size(); ++i)
+            map.nodes[i].p.id = nextId + 1 + (int) i;
+        nextId += (int) map.nodes.size();
+    }
+
+    // First-version maps had one cluster per node and no note generators: lay the nodes out
+    // as clusters and give every node that plays notes a generator of its own.
+    bool convertFirstVersion()
+    {
+        auto& map = result.map;
+        static const int generatorFor[8] = { 14, 20, 18, 19, 21, 14, 16, 15 };
+        const int n = (int) map.nodes.size();
+        for (int b = 0; b < n; ++b)
+        {
+            const auto slot = services.layoutSlot (b, n);
+            auto& p = map.nodes[(size_t) b].p;
+            p.x = slot.x;
+            p.y = slot.y;
+            p.group = b + 1;
+            if (! (isNoteEffect (p.kind) || (isInstrument (p.kind) && p.kind != 5 && p.kind != 8)))
+                continue;
+            if ((int) map.nodes.size() >= maxNodes)
+                return fail();
+            const int k = juce::jlimit (0, 7, p.kind == 9 ? p.pattern : p.kind);
+            Node generator = services.newNode (generatorFor[k]);
+            generator.p.seed = p.seed;
+            generator.p.activity = p.activity;
+            generator.p.x = slot.x * 1.38f;
+            generator.p.y = slot.y * 1.38f;
+            generator.p.group = b + 1;
+            const int target = p.id;
+            const int source = generator.p.id;
+            map.nodes.push_back (std::move (generator));
+            map.connect (source, target, portNotes, 1.0f);
+        }
+        return true;
+    }
+
+    bool read (const juce::String& text)
+    {
+        if (! isPlainXml (text, 8))
+            return fail();
+        juce::XmlDocument document (text);
+        const auto root = document.getDocumentElement();
+        if (root == nullptr || ! root->hasTagName ("Korvel"))
+            return fail();
+
+        auto& map = result.map;
+        if (! readRoot (*root, map))
+            return fail();
+        Attributes a { *root };
+        const auto schema = a.whole ("schema");
+        if (a.bad)
+            return fail();
+        const bool firstVersion = schema.value_or (1) == 1;
+
+        for (auto* e : root->getChildWithTagNameIterator ("Node"))
+            if (! readNode (*e, firstVersion, schema.value_or (0) > 7))
+                return false;
+        if (map.nodes.empty() && schema.value_or (0) < 5)
+            return fail();
+        if (! readLinks (*root, firstVersion))
+            return false;
+        renumber();
+        if (firstVersion && ! convertFirstVersion())
+            return false;
+
+        if (schema.value_or (0) < 8)
+        {
+            std::vector<int> clusters;
+            for (const auto& node : map.nodes)
+                if (isInstrument (node.p.kind))
+                    clusters.push_back (node.p.group);
+            services.placeVoices (map, clusters);
+        }
+        return true;
+    }
+};
+}
+
+bool readSampleFilter (SampleFilter& filter, const juce::XmlElement& node)
+{
+    const auto* e = node.getChildByName ("Filter");
+    if (e == nullptr)
+        return true;
+    Attributes a { *e };
+    SampleFilter read;
+    read.active = true;
+    read.favorites = a.flag ("favorites", false);
+    read.type = a.integer ("type", -1);
+    read.key = a.integer ("key", -1);
+    read.bright = a.finite ("bright", 100.0f);
+    read.noise = a.finite ("noise", 100.0f);
+    read.harm = a.finite ("harm", 0.0f);
+    read.pack = e->getStringAttribute ("pack");
+    read.category = e->getStringAttribute ("category");
+    read.text = e->getStringAttribute ("text");
+    if (a.bad)
+        return false;
+    filter = read;
+    return true;
+}
+
+SessionRead readSession (const juce::String& text, const juce::String& name, const SessionServices& services)
+{
+    jassert (services.newNode && services.loadFile && services.layoutSlot && services.placeVoices
+             && services.nextId != nullptr);
+    Reading reading { services, {}, {}, {}, {} };
+    if (! reading.read (text))
+    {
+        // The nodes made so far go now, with their sounds and plug-ins.
+        reading.result.map = LiveMap();
+        reading.result.ok = false;
+        return std::move (reading.result);
+    }
+
+    auto& result = reading.result;
+    result.ok = true;
+    result.status = juce::String::fromUTF8 ("Opened · ") + name;
+    const auto& outside = reading.outsideFolders;
+    if (! outside.isEmpty())
+    {
+        result.status << juce::String::fromUTF8 ("   /   Plug-in outside the VST3 folders not loaded · ") << outside[0];
+        if (outside.size() > 1)
+            result.status << " and " << (outside.size() - 1) << " more";
+    }
+    return std::move (result);
+}
+
+SessionRead readSessionFile (const juce::File& file, const SessionServices& services)
+{
+    // Read as text first: the parser never gets a file to resolve anything against.
+    juce::String text;
+    if (file.existsAsFile())
+        text = file.loadFileAsString();
+    return readSession (text, file.getFileName(), services);
+}
+}
