@@ -1,5 +1,6 @@
 #include "libraries/OmniLibrary.h"
 #include "libraries/PatchSplice.h"
+#include "map/PluginState.h"
 #include "omni-library-maker/OmniFixture.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -152,12 +153,12 @@ TEST (PatchSplice, StateTextIsDecodedOnlyWhenItsCountFits)
         for (int i = 0; i < size; ++i)
             original[i] = (char) (i * 7 + 3);
         juce::MemoryBlock decoded;
-        ASSERT_TRUE (decodeStateText (original.toBase64Encoding(), decoded)) << size;
+        ASSERT_TRUE (decodePluginState (original.toBase64Encoding(), decoded)) << size;
         EXPECT_EQ (decoded, original);
     }
     juce::MemoryBlock untouched;
     for (const char* text : { "", "abc", ".abc", "-5.abcd", "99999999999.a", "100.abcdefgh", "1e3.abcd", "12" })
-        EXPECT_FALSE (decodeStateText (text, untouched)) << text;
+        EXPECT_FALSE (decodePluginState (text, untouched)) << text;
     EXPECT_TRUE (untouched.isEmpty());
 }
 

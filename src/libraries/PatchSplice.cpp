@@ -1,4 +1,5 @@
 #include "libraries/PatchSplice.h"
+#include "map/PluginState.h"
 #include <cstring>
 #include <limits>
 
@@ -72,23 +73,6 @@ juce::String patchEntryName (ByteSpan bytes)
                .replace ("&gt;", ">").replace ("&lt;", "<");
 }
 
-bool decodeStateText (const juce::String& text, juce::MemoryBlock& result)
-{
-    // juce::MemoryBlock::fromBase64Encoding sizes the block from the count before the point
-    // without looking at what follows: a wrong count would allocate at will.
-    const auto trimmed = text.trim();
-    const int dot = trimmed.indexOfChar ('.');
-    if (dot <= 0 || dot > 10)
-        return false;
-    const auto count = trimmed.substring (0, dot);
-    if (! count.containsOnly ("0123456789"))
-        return false;
-    const auto characters = (juce::int64) trimmed.length() - dot - 1;
-    if (count.getLargeIntValue() > characters * 3 / 4 + 2)
-        return false;
-    return result.fromBase64Encoding (trimmed);
-}
-
 std::unique_ptr<juce::XmlElement> readVst3State (juce::AudioPluginInstance& instance,
                                                  juce::MemoryBlock& componentState)
 {
@@ -100,7 +84,7 @@ std::unique_ptr<juce::XmlElement> readVst3State (juce::AudioPluginInstance& inst
     if (document == nullptr || ! document->hasTagName ("VST3PluginState"))
         return nullptr;
     auto* component = document->getChildByName ("IComponent");
-    if (component == nullptr || ! decodeStateText (component->getAllSubText(), componentState)
+    if (component == nullptr || ! decodePluginState (component->getAllSubText().trim(), componentState)
         || componentState.getSize() < 64)
         return nullptr;
     return document;

@@ -21,10 +21,6 @@ juce::String patchEntryName (ByteSpan bytes);
 std::unique_ptr<juce::XmlElement> readVst3State (juce::AudioPluginInstance& instance,
                                                  juce::MemoryBlock& componentState);
 
-// A plug-in state text in the form of juce::MemoryBlock::toBase64Encoding, decoded only
-// when its byte count fits the characters after the point.
-bool decodeStateText (const juce::String& text, juce::MemoryBlock& result);
-
 // The SynthMaster chunk of a usable component state: 16 opaque bytes, the chunk length L
 // (64-bit little-endian) at 16, the chunk at 24 ending in a 0, then an opaque tail.
 struct SynthChunk
