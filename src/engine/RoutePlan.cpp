@@ -1,0 +1,102 @@
+#include "engine/RoutePlan.h"
+#include "map/LiveMap.h"
+#include <algorithm>
+
+namespace korvel
+{
+NodeIds::NodeIds (const LiveMap& map)
+{
+    sorted.reserve (map.nodes.size());
+    for (size_t i = 0; i < map.nodes.size(); ++i)
+        sorted.emplace_back (map.nodes[i].p.id, (int) i);
+    std::sort (sorted.begin(), sorted.end());
+}
+
+int NodeIds::indexOf (int id) const
+{
+    const auto it = std::lower_bound (sorted.begin(), sorted.end(), std::make_pair (id, 0));
+    return it != sorted.end() && it->first == id ? it->second : -1;
+}
+
+void RoutePlan::compile (RoutePlan& plan, const LiveMap& map)
+{
+    const int n = (int) map.nodes.size();
+
+    plan.partners.assign ((size_t) n, -1);
+    std::vector<int> candidates;
+    for (int i = 0; i < n; ++i)
+    {
+        const NodeParams& p = map.nodes[(size_t) i].p;
+        if (isInstrument (p.kind) && ! p.rhythmVoice && ! p.mute && p.sleep != activityAsleep
+            && (p.sleep != activityVoiceRotation || p.rotationAwake))
+            candidates.push_back (i);
+    }
+    const int count = (int) candidates.size();
+    for (int c = 0; c + 1 < count; c += 2)
+    {
+        plan.partners[(size_t) candidates[(size_t) c]] = candidates[(size_t) c + 1];
+        plan.partners[(size_t) candidates[(size_t) c + 1]] = candidates[(size_t) c];
+    }
+    if (count >= 3 && count % 2 == 1)
+        plan.partners[(size_t) candidates.back()] = candidates.front();
+
+    plan.forward.assign ((size_t) n, {});
+    plan.modulation.assign ((size_t) n, {});
+    plan.feedback.assign ((size_t) n, {});
+
+    const NodeIds ids (map);
+    for (size_t k = 0; k < map.links.size(); ++k)
+    {
+        const Link& link = map.links[k];
+        const int source = ids.indexOf (link.from);
+        if (source < 0)
+            continue; // the model never stores such a link; a hand-made map must not crash us
+        const int target = link.to == 0 ? -1 : ids.indexOf (link.to);
+        const RouteEntry entry { target, link.port, (int) k, link.amount };
+        if (link.port == portNotes || link.port == portAudio)
+        {
+            if (link.to != 0 && target < 0)
+                continue; // a cable into nothing would otherwise reach the master
+            plan.forward[(size_t) source].push_back (entry);
+        }
+        else if (target >= 0)
+            plan.modulation[(size_t) source].push_back (entry);
+    }
+
+    std::vector<uint8_t> state ((size_t) n, 0);
+    plan.order.reserve ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        if (state[(size_t) i] == 0)
+            plan.visitNode (i, state);
+    std::reverse (plan.order.begin(), plan.order.end());
+}
+
+void RoutePlan::visitNode (int node, std::vector<uint8_t>& state)
+{
+    state[(size_t) node] = 1;
+    visitCables (node, state);
+    state[(size_t) node] = 2;
+    order.push_back (node);
+}
+
+void RoutePlan::visitCables (int node, std::vector<uint8_t>& state)
+{
+    // Entries are kept in place (compacted over the removed back edges); recursion only
+    // touches other nodes' lists, so indexing stays valid.
+    size_t kept = 0;
+    for (size_t j = 0; j < forward[(size_t) node].size(); ++j)
+    {
+        const RouteEntry entry = forward[(size_t) node][j];
+        if (entry.target >= 0 && state[(size_t) entry.target] == 1)
+        {
+            feedback[(size_t) node].push_back (entry);
+            feedbackLinks.push_back (entry.link);
+            continue;
+        }
+        if (entry.target >= 0 && state[(size_t) entry.target] == 0)
+            visitNode (entry.target, state);
+        forward[(size_t) node][kept++] = entry;
+    }
+    forward[(size_t) node].resize (kept);
+}
+}
