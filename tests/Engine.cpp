@@ -954,3 +954,26 @@ TEST (Engine, RenderAllocatesNothingAfterWarmUp)
         engine.render (block.getArrayOfWritePointers(), 2, 512);
     EXPECT_EQ (counter.count(), 0);
 }
+
+TEST (Engine, UndoDuringACrossfadeSwapsTheInstancesBack)
+{
+    Engine engine;
+    engine.playing = true;
+    LiveMap map;
+    addPatchNode (map, 1);
+    engine.commit (map);
+    const LiveMap before = map;
+    map.nodes[0].sound = hostedSound();
+    engine.commit (map);
+    Sound& first = *before.nodes[0].sound;
+    first.resetPending = 0;
+    first.gainLevel = 0.5f;
+
+    engine.commit (before); // the first instance, still sounding in the crossfade, comes back
+
+    EXPECT_EQ (engine.map.nodes[0].sound.get(), &first);
+    EXPECT_EQ (engine.crossfadeNode.sound, map.nodes[0].sound);
+    EXPECT_EQ (first.resetPending, 1);
+    EXPECT_EQ (first.gainLevel, 0.0f);
+    EXPECT_EQ (engine.crossfadeLeft, 64800);
+}

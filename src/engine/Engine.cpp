@@ -17,8 +17,22 @@ bool isRhythmVoice (const Node& node)
 {
     if (node.p.kind == 1 || node.p.kind == 4)
         return true;
+    if (node.category.isEmpty())
+        return false;
     const int group = categoryGroupOf (node.category);
     return group == groupBass || group == groupDrums;
+}
+
+// A sound new to its node starts fresh and fades in.
+void startFresh (Sound& sound)
+{
+    sound.resetPending = 1;
+    sound.gainLevel = 0.0f;
+    sound.voice.asleep = 1;
+    sound.voice.delayedCount = 0;
+    std::fill (&sound.effectRing[0][0], &sound.effectRing[0][0] + 2 * 256, 0.0f);
+    sound.bankCrossfade = 0;
+    sound.heldNotes.clear();
 }
 
 void clearOutputs (float* const* outputs, int numOutputs, int from, int to)
@@ -245,12 +259,28 @@ CommitHandover Engine::prepareCommit (const LiveMap& next)
     // thread changes the engine's map, so reading it without the lock is safe.
     handover.ids = NodeIds (handover.map);
     const NodeIds current (map);
+    // Sounds the audio thread may be rendering; any other sound can be reset right here,
+    // which keeps the lock short when a whole new map arrives.
+    std::vector<const Sound*> rendered;
+    rendered.reserve (map.nodes.size() + 1);
+    for (const auto& node : map.nodes)
+        rendered.push_back (node.sound.get());
+    rendered.push_back (crossfadeNode.sound.get());
+    std::sort (rendered.begin(), rendered.end());
+
     handover.previous.resize (handover.map.nodes.size());
+    handover.startedFresh.assign (handover.map.nodes.size(), 0);
     for (size_t i = 0; i < handover.map.nodes.size(); ++i)
     {
         Node& node = handover.map.nodes[i];
         const int previous = current.indexOf (node.p.id);
         handover.previous[i] = previous;
+        const bool sameSound = previous >= 0 && map.nodes[(size_t) previous].sound == node.sound;
+        if (! sameSound && ! std::binary_search (rendered.begin(), rendered.end(), node.sound.get()))
+        {
+            startFresh (*node.sound);
+            handover.startedFresh[i] = 1;
+        }
         // A sampler hand-over copies the old bank into the new sound's outgoing bank;
         // a fresh sound gets that bank now so that the swap only copies.
         if (previous >= 0)
@@ -313,14 +343,8 @@ void Engine::swapIn (CommitHandover& handover)
             continue;
         }
 
-        // A sound new to this node starts fresh and fades in.
-        sound.resetPending = 1;
-        sound.gainLevel = 0.0f;
-        sound.voice.asleep = 1;
-        sound.voice.delayedCount = 0;
-        std::fill (&sound.effectRing[0][0], &sound.effectRing[0][0] + 2 * 256, 0.0f);
-        sound.bankCrossfade = 0;
-        sound.heldNotes.clear();
+        if (! handover.startedFresh[i])
+            startFresh (sound);
         if (old == nullptr)
             continue;
 

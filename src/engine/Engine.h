@@ -21,6 +21,7 @@ struct CommitHandover
     LiveMap map;
     RoutePlan plan;
     std::vector<int> previous; // per node of map: index of the same id in the engine's map, or -1
+    std::vector<uint8_t> startedFresh; // per node: its new sound was already reset before the lock
     NodeIds ids;               // of map
     Node outgoing[2];          // a cancelled crossfade and a replaced one can leave in one commit
     int outgoingCount = 0;

@@ -18,7 +18,7 @@ void Modulator::step (VoiceState& state, const NodeParams& P, const EnergyArc& a
 {
     if (P.frozen)
     {
-        state.output.store (P.mute || P.sleep == activityAsleep ? 0.0f : P.held);
+        state.output.store (P.mute || P.sleep == activityAsleep ? 0.0f : P.held, std::memory_order_relaxed);
         state.asleep = 0;
         return;
     }
@@ -72,7 +72,7 @@ void Modulator::step (VoiceState& state, const NodeParams& P, const EnergyArc& a
     const float tau = (target > level ? P.attack : P.release) * 3.0f + 0.01f;
     level += std::min (dt / tau, 1.0f) * (target - level);
     state.modLevel = level;
-    state.output.store (level);
+    state.output.store (level, std::memory_order_relaxed);
     state.asleep = 0;
 }
 }

@@ -11,17 +11,19 @@ namespace korvel
 namespace
 {
 constexpr int ringMask = 255; // the effect rings hold 256 frames
+// Published values are read by the views on their timers: no ordering is needed.
+constexpr auto relaxed = std::memory_order_relaxed;
 
 // After a note node or instrument ran: flash on new notes, decay otherwise.
 void publishFlash (VoiceState& voice, float decay)
 {
     if (voice.outgoing.count > 0)
     {
-        voice.lastNote.store (voice.outgoing.events[0].note);
-        voice.flash.store (1.0f);
+        voice.lastNote.store (voice.outgoing.events[0].note, relaxed);
+        voice.flash.store (1.0f, relaxed);
     }
     else
-        voice.flash.store (voice.flash.load() * decay);
+        voice.flash.store (voice.flash.load (relaxed) * decay, relaxed);
 }
 
 // Adds the first n frames of both channels of source, times gain, to target.
@@ -59,11 +61,11 @@ NodeParams& Sound::modulatedParams (VoiceState& V, NodeParams& P, const NodePara
     float activation = Node::activation (V, Q, arc);
     if (! V.asleep)
     {
-        const float previous = V.activation.load();
+        const float previous = V.activation.load (relaxed);
         const float seconds = activation > previous ? Q.attack * 1.6f + 0.05f : Q.release * 2.0f + 0.09f;
         activation = previous + std::min (dt / seconds, 1.0f) * (activation - previous);
     }
-    V.activation.store (activation);
+    V.activation.store (activation, relaxed);
     P.gain *= activation;
     return P;
 }
@@ -114,7 +116,7 @@ void Engine::sendModulation (int n)
     {
         const Node& source = nodes[(size_t) b];
         VoiceState& voice = source.sound->voice;
-        const float output = voice.output.load();
+        const float output = voice.output.load (relaxed);
         voice.previousOutput = output;
 
         for (const auto& entry : plan.modulation[(size_t) b])
@@ -122,7 +124,7 @@ void Engine::sendModulation (int n)
             float value = output;
             const bool lfo = source.p.kind == 30 || source.p.kind == 31;
             if (lfo && source.p.bipolar && (entry.port == portPan || entry.port == portCutoff))
-                value = output - source.p.gain * 0.5f * voice.activation.load();
+                value = output - source.p.gain * 0.5f * voice.activation.load (relaxed);
             VoiceState& target = nodes[(size_t) entry.target].sound->voice;
             target.portSums[entry.port] += value * entry.amount;
             if (entry.port == portVst3)
@@ -135,12 +137,14 @@ void Engine::sendModulation (int n)
             if (entry.port != portAudio || ! isSoundKind (targetNode.p.kind))
                 continue;
             const float gain = entry.amount * 0.32f;
+            const int first = std::min (n, 256 - ringIndex);
             for (int c = 0; c < 2; ++c)
             {
                 const float* ring = source.sound->effectRing[c];
                 float* target = targetNode.sound->output.getWritePointer (c);
-                for (int i = 0; i < n; ++i)
-                    target[i] += ring[(ringIndex + i) & ringMask] * gain;
+                juce::FloatVectorOperations::addWithMultiply (target, ring + ringIndex, gain, first);
+                if (first < n)
+                    juce::FloatVectorOperations::addWithMultiply (target + first, ring, gain, n - first);
             }
         }
     }
@@ -183,13 +187,13 @@ void Engine::renderNodes (int n, bool stepChanged)
         NodeParams P;
         Sound::modulatedParams (voice, P, node.p, arc, dt);
         for (int k = portTimbre; k < portCount; ++k)
-            voice.portSumsShown[k - portTimbre].store (voice.portSums[k]);
+            voice.portSumsShown[k - portTimbre].store (voice.portSums[k], relaxed);
 
         if (isNoteKind (kind))
         {
             NoteStage::step (voice, P, map, arc, stepChanged);
             publishFlash (voice, flashDecay);
-            voice.output.store (std::max (0.0f, voice.flash.load()));
+            voice.output.store (std::max (0.0f, voice.flash.load (relaxed)), relaxed);
             deliverNotes (index);
             continue;
         }
@@ -224,7 +228,7 @@ void Engine::renderNodes (int n, bool stepChanged)
                 const float u = map.binaural ? (float) std::sin ((other.p.azimuth - 0.5) * twoPi)
                                              : other.p.pan * 2.0f - 1.0f;
                 const float s = index < partner ? 1.0f : -1.0f;
-                target = (s * 0.21f * o - u * 0.23f * other.sound->voice.output.load()) * map.dialogue;
+                target = (s * 0.21f * o - u * 0.23f * other.sound->voice.output.load (relaxed)) * map.dialogue;
             }
             sound.panDrift += (1.0f - std::exp (-dt / 3.5f)) * (target - sound.panDrift);
             P.pan = juce::jlimit (0.0f, 1.0f, P.pan + sound.panDrift);
@@ -255,7 +259,7 @@ void Engine::renderNodes (int n, bool stepChanged)
         }
 
         publishFlash (voice, flashDecay);
-        voice.output.store (std::max (juce::jlimit (0.0f, 1.0f, sound.level * 3.5f), voice.flash.load()));
+        voice.output.store (std::max (juce::jlimit (0.0f, 1.0f, sound.level * 3.5f), voice.flash.load (relaxed)), relaxed);
 
         const bool silent = sound.output.hasBeenCleared();
         if (isInstrument (kind) && (map.room > 0.0f || room.level > 0.0f) && ! silent)
@@ -273,13 +277,24 @@ void Engine::renderNodes (int n, bool stepChanged)
             }
 
         if (isEffect (kind))
+        {
+            const int first = std::min (n, 256 - ringIndex);
             for (int c = 0; c < 2; ++c)
             {
                 float* ring = sound.effectRing[c];
                 const float* out = sound.output.getReadPointer (c);
-                for (int i = 0; i < n; ++i)
-                    ring[(ringIndex + i) & ringMask] = silent ? 0.0f : juce::jlimit (-1.0f, 1.0f, out[i]);
+                if (silent)
+                {
+                    juce::FloatVectorOperations::clear (ring + ringIndex, first);
+                    juce::FloatVectorOperations::clear (ring, n - first);
+                }
+                else
+                {
+                    juce::FloatVectorOperations::clip (ring + ringIndex, out, -1.0f, 1.0f, first);
+                    juce::FloatVectorOperations::clip (ring, out + first, -1.0f, 1.0f, n - first);
+                }
             }
+        }
     }
 
     room.process (masterBus, n, map.room);

@@ -4,18 +4,45 @@
 
 namespace korvel
 {
+namespace
+{
+uint32_t slotOf (int id, uint32_t mask)
+{
+    uint32_t h = (uint32_t) id * 2654435769u;
+    h ^= h >> 16;
+    return h & mask;
+}
+}
+
 NodeIds::NodeIds (const LiveMap& map)
 {
-    sorted.reserve (map.nodes.size());
+    uint32_t size = 16;
+    while (size < 2 * map.nodes.size())
+        size *= 2;
+    mask = size - 1;
+    slots.assign (size, { 0, -1 });
     for (size_t i = 0; i < map.nodes.size(); ++i)
-        sorted.emplace_back (map.nodes[i].p.id, (int) i);
-    std::sort (sorted.begin(), sorted.end());
+    {
+        const int id = map.nodes[i].p.id;
+        uint32_t s = slotOf (id, mask);
+        while (slots[s].second >= 0 && slots[s].first != id)
+            s = (s + 1) & mask;
+        if (slots[s].second < 0)
+            slots[s] = { id, (int) i };
+    }
 }
 
 int NodeIds::indexOf (int id) const
 {
-    const auto it = std::lower_bound (sorted.begin(), sorted.end(), std::make_pair (id, 0));
-    return it != sorted.end() && it->first == id ? it->second : -1;
+    if (slots.empty())
+        return -1;
+    for (uint32_t s = slotOf (id, mask);; s = (s + 1) & mask)
+    {
+        if (slots[s].second < 0)
+            return -1;
+        if (slots[s].first == id)
+            return slots[s].second;
+    }
 }
 
 void RoutePlan::compile (RoutePlan& plan, const LiveMap& map)

@@ -35,10 +35,11 @@ struct RoutePlan
     void visitCables (int node, std::vector<uint8_t>& state);
 };
 
-// Node ids of a map sorted for lookup: commits at capacity cannot afford linear searches.
+// Node ids of a map hashed for lookup: commits at capacity cannot afford linear searches.
 struct NodeIds
 {
-    std::vector<std::pair<int, int>> sorted; // (id, node index)
+    std::vector<std::pair<int, int>> slots; // (id, node index); index -1 = empty; open addressing
+    uint32_t mask = 0;
 
     NodeIds() = default;
     explicit NodeIds (const LiveMap& map);
