@@ -1,6 +1,6 @@
 #include "engine/RoutePlan.h"
 #include "map/LiveMap.h"
-#include "support/MapBuilder.h"
+#include "support/EngineTesting.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 

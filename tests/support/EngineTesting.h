@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/Engine.h"
 #include "engine/Sound.h"
 #include "map/LiveMap.h"
 #include <memory>
@@ -14,5 +15,13 @@ inline Node& addNode (LiveMap& map, int id, int kind)
     node.sound = std::make_shared<Sound>();
     map.nodes.push_back (node);
     return map.nodes.back();
+}
+
+// Renders frames of the engine into a scratch stereo block.
+inline void renderBlock (Engine& engine, int frames)
+{
+    juce::AudioBuffer<float> block (2, frames);
+    block.clear();
+    engine.render (block.getArrayOfWritePointers(), 2, frames);
 }
 }
