@@ -710,6 +710,8 @@ TEST (Engine, RenderAllocatesNothingAfterWarmUp)
     for (int warmUp = 0; warmUp < 4; ++warmUp)
         engine.render (block.getArrayOfWritePointers(), 2, 512);
 
+    if (! test::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in sanitizer builds";
     {
         // The counter must see both ways in: operator new and JUCE's malloc.
         test::AllocationCounter probe;

@@ -7,6 +7,13 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KORVEL_COUNT_ALLOCATIONS 0
+#else
+ #define KORVEL_COUNT_ALLOCATIONS 1
+#endif
+
+#if KORVEL_COUNT_ALLOCATIONS
 extern "C"
 {
 void* __libc_malloc (size_t);
@@ -101,6 +108,13 @@ void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+#else
+namespace
+{
+std::atomic<bool> counting { false };
+std::atomic<int64_t> allocations { 0 };
+}
+#endif
 
 namespace korvel::test
 {
@@ -118,5 +132,10 @@ AllocationCounter::~AllocationCounter()
 int64_t AllocationCounter::count() const
 {
     return allocations.load();
+}
+
+bool AllocationCounter::available()
+{
+    return KORVEL_COUNT_ALLOCATIONS != 0;
 }
 }

@@ -13,5 +13,8 @@ struct AllocationCounter
     AllocationCounter& operator= (const AllocationCounter&) = delete;
 
     int64_t count() const;
+
+    // False in sanitizer builds, whose runtime owns the allocator: nothing is counted there.
+    static bool available();
 };
 }
