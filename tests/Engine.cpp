@@ -752,3 +752,26 @@ TEST (Engine, UndoDuringACrossfadeSwapsTheInstancesBack)
     EXPECT_EQ (first.gainLevel, 0.0f);
     EXPECT_EQ (engine.crossfadeLeft, 64800);
 }
+
+TEST (Engine, DeviceStartPreparesEverySoundAndCancelsTheCrossfade)
+{
+    Engine engine;
+    engine.playing = true;
+    LiveMap map;
+    addPatchNode (map, 1);
+    addNode (map, 2, synthPad);
+    engine.commit (map);
+    map.nodes[0].sound = hostedSound();
+    engine.commit (map);
+    ASSERT_GT (engine.crossfadeLeft, 0);
+    engine.map.nodes[1].sound->preparedRate = 0.0;
+    engine.toneCoefficient = 0.3f;
+
+    engine.audioDeviceAboutToStart (nullptr);
+    EXPECT_EQ (engine.crossfadeLeft, 0);
+    EXPECT_EQ (engine.map.nodes[1].sound->preparedRate, 48000.0);
+    EXPECT_EQ (engine.toneCoefficient, 0.0f);
+
+    engine.audioDeviceStopped();
+    EXPECT_FALSE (engine.playing.load());
+}

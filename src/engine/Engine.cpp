@@ -276,20 +276,15 @@ CommitHandover Engine::prepareCommit (const LiveMap& next)
         const int previous = current.indexOf (node.p.id);
         handover.previous[i] = previous;
         const bool sameSound = previous >= 0 && map.nodes[(size_t) previous].sound == node.sound;
-        if (! sameSound && ! std::binary_search (rendered.begin(), rendered.end(), node.sound.get()))
-        {
-            startFresh (*node.sound);
-            handover.startedFresh[i] = 1;
-        }
-        // A sampler hand-over copies the old bank into the new sound's outgoing bank;
-        // a fresh sound gets that bank now so that the swap only copies.
-        if (previous >= 0)
-        {
-            const Node& old = map.nodes[(size_t) previous];
-            if (node.p.kind == 8 && old.p.kind == 8 && old.sound != node.sound && old.sound->bank != nullptr
-                && node.sound->outgoingBank == nullptr)
-                node.sound->outgoingBank = std::make_unique<Sampler>();
-        }
+        if (sameSound || std::binary_search (rendered.begin(), rendered.end(), node.sound.get()))
+            continue;
+        startFresh (*node.sound);
+        handover.startedFresh[i] = 1;
+        // A sampler hand-over copies the old bank into the new sound's outgoing bank,
+        // which the swap must find ready.
+        if (previous >= 0 && node.p.kind == 8 && map.nodes[(size_t) previous].p.kind == 8
+            && node.sound->outgoingBank == nullptr)
+            node.sound->outgoingBank = std::make_unique<Sampler>();
     }
     return handover;
 }
