@@ -234,3 +234,27 @@ TEST (NodeGraph, AudioFeedbackFromAnEffectIntoAnEarlierEffectIsA256FrameRing)
             ASSERT_EQ (engine.masterBus.getSample (c, i), out);
         }
 }
+
+TEST (NodeGraph, CallAndResponsePartnersDriftApartAndALoneVoiceDriftsBack)
+{
+    LiveMap map;
+    map.dialogue = 1.0f;
+    addNode (map, 1, synthPad);
+    addNode (map, 2, synthPad);
+    Engine engine;
+    engine.playing = true;
+    engine.commit (map);
+    renderBlock (engine, 48000 * 4);
+    const float a = map.nodes[0].sound->panDrift, b = map.nodes[1].sound->panDrift;
+    EXPECT_GT (std::abs (a), 0.01f);
+    EXPECT_LT (a * b, 0.0f); // opposite directions
+
+    LiveMap alone;
+    alone.dialogue = 1.0f;
+    addNode (alone, 1, synthPad).sound->panDrift = 0.2f;
+    Engine single;
+    single.playing = true;
+    single.commit (alone);
+    renderBlock (single, 48000);
+    EXPECT_NEAR (alone.nodes[0].sound->panDrift, 0.2f * std::exp (-1.0f / 3.5f), 1e-4);
+}
