@@ -95,6 +95,23 @@ Node& addPatchNode (LiveMap& map, int id)
     return node;
 }
 
+// A playing engine in which node 1's patch has just been swapped: its crossfade runs.
+// Node 2 is a Synth Pad.
+struct RunningCrossfade
+{
+    Engine engine;
+    LiveMap map;
+
+    RunningCrossfade()
+    {
+        engine.playing = true;
+        addPatchNode (map, 1);
+        addNode (map, 2, synthPad);
+        engine.commit (map);
+        map.nodes[0].sound = hostedSound();
+        engine.commit (map);
+    }
+};
 }
 
 //==============================================================================
@@ -647,14 +664,9 @@ TEST (Engine, CrossfadeEndsWhenItsNodeIsRemovedOrPlayStops)
 {
     for (const bool removeNode : { true, false })
     {
-        Engine engine;
-        engine.playing = true;
-        LiveMap map;
-        addPatchNode (map, 1);
-        addNode (map, 2, synthPad);
-        engine.commit (map);
-        map.nodes[0].sound = hostedSound();
-        engine.commit (map);
+        RunningCrossfade running;
+        Engine& engine = running.engine;
+        LiveMap& map = running.map;
         ASSERT_GT (engine.crossfadeLeft, 0);
 
         if (removeNode)
@@ -755,14 +767,8 @@ TEST (Engine, UndoDuringACrossfadeSwapsTheInstancesBack)
 
 TEST (Engine, DeviceStartPreparesEverySoundAndCancelsTheCrossfade)
 {
-    Engine engine;
-    engine.playing = true;
-    LiveMap map;
-    addPatchNode (map, 1);
-    addNode (map, 2, synthPad);
-    engine.commit (map);
-    map.nodes[0].sound = hostedSound();
-    engine.commit (map);
+    RunningCrossfade running;
+    Engine& engine = running.engine;
     ASSERT_GT (engine.crossfadeLeft, 0);
     engine.map.nodes[1].sound->preparedRate = 0.0;
     engine.toneCoefficient = 0.3f;
