@@ -1,24 +1,107 @@
 #pragma once
+#include "engine/Binaural.h"
+#include "engine/EnergyArc.h"
+#include "engine/RecentMaster.h"
+#include "engine/Room.h"
+#include "engine/RoutePlan.h"
+#include "engine/SampleData.h"
 #include "map/LiveMap.h"
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <atomic>
+#include <memory>
 
 namespace korvel
 {
-// Placeholder engine: takes a copy of every committed map under its one lock.
-// The audio callback, route plan and rendering complete it.
+// What a commit prepares outside the engine lock. After the swap it holds the engine's
+// old map and plan and every node moved out of the crossfade, so that they are destroyed
+// by its owner after the lock is left, never under it.
+struct CommitHandover
+{
+    LiveMap map;
+    RoutePlan plan;
+    std::vector<int> previous; // per node of map: index of the same id in the engine's map, or -1
+    std::vector<uint8_t> startedFresh; // per node: its new sound was already reset before the lock
+    NodeIds ids;               // of map
+    Node outgoing[2];          // a cancelled crossfade and a replaced one can leave in one commit
+    int outgoingCount = 0;
+};
+
+// The audio device callback and owner of everything the audio thread touches.
 struct Engine : juce::AudioIODeviceCallback
 {
-    juce::CriticalSection lock;
-    LiveMap map;
+    juce::CriticalSection lock;                 // the one engine lock
+    LiveMap map;                                // the engine's working copy, replaced whole by commit
+    EnergyArc arc;
+    juce::AudioBuffer<float> masterBus { 2, 256 };
+    HrtfSet hrtf;
+    Room room;
+    RecentMaster recent;
+    float sideLowPass = 0.0f;
+    float bassLockLevel = 0.0f;                 // smoothed 0..1
+    std::atomic<double> publishedBeats { 0.0 };
+    float widthLevel = 1.0f;
+    float toneCoefficient = 0.0f;               // 0 = not set yet
+    std::atomic<bool> playing { false };
+    std::atomic<bool> writeFailed { false };
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<double> publishedSeconds { 0.0 };
+    std::atomic<float> publishedEnergy { 0.38f };
+    std::atomic<float> peaks[2] { { 0.0f }, { 0.0f } };
+    std::atomic<int> publishedSection { 0 };
+    int64_t lastStep = -1;
+    float fade = 0.0f;
+    float dcStates[2] {}, toneStates[2] {};
+    juce::TimeSliceThread writerThread { "Korvel WAV" };
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer; // present while recording
+    RoutePlan plan;
+    int ringIndex = 0;                          // write position of the 256-frame effect rings
+    float declickOffsets[2] {}, lastOutputs[2] {};
+    bool commitPending = false;
+    Node crossfadeNode;                         // the outgoing Omnisphere node of a patch crossfade
+    int crossfadeLeft = 0, crossfadeTotal = 0;  // frames
+    std::shared_ptr<SampleData> audition;       // the sample browser's preview
+    double auditionPosition = 0.0, auditionStart = 0.0, auditionEnd = 0.0;
+    std::atomic<float> auditionProgress { -1.0f };
 
-    Engine() = default;
-    ~Engine() override = default;
+    Engine();
+    ~Engine() override;
 
+    // Message thread (or the offline renderer's): hands a copy of the map to the engine.
     void commit (const LiveMap& next);
+    // The two halves of commit: everything that allocates, then the swap under the lock.
+    CommitHandover prepareCommit (const LiveMap& next);
+    void swapIn (CommitHandover& handover); // caller holds the engine lock
 
-    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-    void audioDeviceStopped() override {}
+    // Ends a recording: the writer leaves under the lock and is deleted after it.
+    void stopRecording();
+
+    // audio thread
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    // audio thread (or the offline renderer's): numSamples frames into the first two outputs.
+    void render (float* const* outputs, int numOutputs, int numSamples);
+    // audio thread: the sample browser's preview, after render (completed with the audition).
+    void mixAudition (float* const* outputs, int numOutputs, int n);
+
+    // audio thread: one piece of the node graph; leaves the mix in the master bus.
+    void renderNodes (int n, bool stepChanged);
+    // audio thread, parts of renderNodes: last piece's modulation and the audio feedback
+    // out of the effect rings; the node's emitted events handed to its cables.
+    void sendModulation (int n);
+    void deliverNotes (int index);
+    // audio thread: the master chain over the n frames of the master bus, written to the
+    // outputs from frame offset on; publishes the peaks.
+    void masterChain (float* const* outputs, int numOutputs, int offset, int n);
+
+    // Frames of the next piece: up to the next sixteenth, at most 256 and framesLeft, never 0.
+    // Sets arc.step to the sixteenth the piece starts in.
+    static int pieceLength (EnergyArc& arc, int bpm, double rate, int framesLeft);
+    // The master tone's low-pass frequency for masterTone t (0..1).
+    static float masterToneHz (float t);
 };
 }

@@ -73,5 +73,10 @@ struct Sound
                  const HrtfSet& hrtf);
     // audio thread: the instrument part of render (voices or hosted MIDI).
     void renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n);
+
+    // Node graph: the per-piece parameter stage (defined with the engine's node graph).
+    // audio thread: fills out with node plus this piece's modulation, publishes the activation.
+    static NodeParams& modulatedParams (VoiceState& V, NodeParams& out, const NodeParams& node,
+                                        const EnergyArc& arc, float dt);
 };
 }
