@@ -14,10 +14,10 @@ namespace
 constexpr int undoDepth = 15;
 constexpr size_t omniInstanceLimit = 30;
 
-// The engine's published song seconds. The placeholder engine has no clock yet: its song stands at 0.
-double songSeconds (const Engine&)
+// The engine's published song seconds.
+double songSeconds (const Engine& engine)
 {
-    return 0.0;
+    return engine.publishedSeconds.load();
 }
 
 void addOmniInstances (const LiveMap& map, std::unordered_set<const Sound*>& instances)

@@ -35,11 +35,12 @@ Studio::Studio()
 
 Studio::~Studio()
 {
-    // Clearing the engine's playing flag and stopping the recorder come with the engine's clock and recorder.
+    engine.playing = false;
+    engine.stopRecording();
     // The audio device is closed by now (the view closes it first), so the engine's copy is ours to touch.
     releasePlugins (engine.map);
     releasePlugins (map);
-    // The engine's crossfade node: released here once the engine has one.
+    releasePlugin (engine.crossfadeNode.sound);
     for (const auto& entry : undoStack)
         releasePlugins (entry);
     for (const auto& entry : redoStack)
@@ -67,7 +68,7 @@ void Studio::commit (const juce::String& text)
             selectedId = map.nodes.front().p.id;
     }
     engine.commit (map);
-    // feedbackLinks: copied from the engine's route plan once it has one.
+    feedbackLinks = engine.plan.feedbackLinks;
     if (text.isNotEmpty())
         status = text;
 }
