@@ -1,6 +1,7 @@
 #pragma once
 #include "map/LiveMap.h"
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <atomic>
 
 namespace korvel
 {
@@ -10,6 +11,9 @@ struct Engine : juce::AudioIODeviceCallback
 {
     juce::CriticalSection lock;
     LiveMap map;
+    // provided by the engine: the play toggle and the published song clock
+    std::atomic<bool> playing { false };
+    std::atomic<double> publishedSeconds { 0.0 };
 
     Engine() = default;
     ~Engine() override = default;
