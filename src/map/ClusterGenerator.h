@@ -72,13 +72,18 @@ struct ClusterGenerator
     void carryLinks();
     int matchNode (int cluster, int kind) const;
 
-    // Parts of the steps above.
+    // The run's targets are all clusters of the live map.
     bool everyClusterTargeted() const;
+    // A new map, or a full randomize of every cluster: tempo, key and macros are drawn anew.
     bool drawsNewMapSettings() const;
+    // Whole clusters are built (every run but a randomize with a narrower scope than everything).
     bool fullBuild() const;
     bool buildFull (int cluster, juce::Point<float> position, int mapSize);
+    // Scopes 1 to 4: the cluster's nodes change in place.
     bool changeInPlace (int cluster, int mapSize);
+    // Raises or lowers the fade-in hold of the map's Sounds (of the target clusters only).
     void setFadeHolds (const LiveMap& map, bool hold, bool targetsOnly);
+    // Cables between the target clusters of a finished run.
     void linkTargets();
 };
 

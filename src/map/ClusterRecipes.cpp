@@ -455,7 +455,7 @@ bool ClusterGenerator::pickAlternativePatch (Node& node, int group, bool defer)
             return false;
         }
 
-        usedNames.add (patch->name);
+        usedNames.addIfNotAlreadyThere (patch->name);
         const PatchQuery query { palette.bank, patch->category, {}, {} };
         if (defer)
         {
