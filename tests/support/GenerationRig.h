@@ -33,11 +33,20 @@ inline const juce::File& standardLibrary()
 // Points the VST3 folder somewhere for the lifetime of the object.
 struct Vst3FolderOverride
 {
+    const char* const name = "KORVEL_VST3_PATH";
+    const juce::String previous = folders::environment (name);
+
     explicit Vst3FolderOverride (const juce::File& folder)
     {
-        ::setenv ("KORVEL_VST3_PATH", folder.getFullPathName().toRawUTF8(), 1);
+        ::setenv (name, folder.getFullPathName().toRawUTF8(), 1);
     }
-    ~Vst3FolderOverride() { ::unsetenv ("KORVEL_VST3_PATH"); }
+    ~Vst3FolderOverride()
+    {
+        if (previous.isEmpty())
+            ::unsetenv (name);
+        else
+            ::setenv (name, previous.toRawUTF8(), 1);
+    }
 };
 
 struct GenerationRig
