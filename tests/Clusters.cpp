@@ -304,9 +304,13 @@ TEST_F (ClustersTest, NewClusterChecksCapacityAndTakesItsUndoPointBackWhenNothin
     studio.undoRedo (false); // one redo entry to keep
     ASSERT_EQ (studio.redoStack.size(), 1u);
 
-    studio.status = "kept";
-    studio.clusterAction (clusterNew, 0, false); // cluster building is not there yet: returns no cluster
-    EXPECT_EQ (studio.status, "kept");
+    // An Omnisphere map without any patch cannot build the new cluster's instrument.
+    studio.map.scene = 5;
+    studio.omni.root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvel-no-library");
+    const auto nodes = studio.map.nodes.size();
+    studio.clusterAction (clusterNew, 0, false);
+    EXPECT_EQ (studio.status, "No other matching Omnisphere patches");
+    EXPECT_EQ (studio.map.nodes.size(), nodes);
     EXPECT_TRUE (studio.undoStack.empty());
     EXPECT_EQ (studio.redoStack.size(), 1u);
 

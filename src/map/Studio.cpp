@@ -337,15 +337,4 @@ bool Studio::canTakePatch (const Node& node) const
             return false;
     return true;
 }
-
-// ---- Starting scenes: stubs until cluster building lands. ----
-// buildCluster returns the new cluster's instrument id, 0 when no cluster was built.
-int Studio::buildCluster (int, juce::Point<float>, int, bool, bool)
-{
-    return 0;
-}
-
-void Studio::chainClusters (int, int)
-{
-}
 }

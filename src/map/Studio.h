@@ -1,5 +1,7 @@
 #pragma once
 #include "engine/Engine.h"
+#include "libraries/OmniLibrary.h"
+#include "libraries/SampleLibrary.h"
 #include "map/History.h"
 #include "map/LiveMap.h"
 #include "map/ProbeReading.h"
@@ -29,8 +31,8 @@ struct Studio
 {
     juce::AudioPluginFormatManager pluginFormats;
     juce::AudioFormatManager audioFormats;
-    // samples: added with the sample library
-    // omni: added with the Omnisphere library
+    SampleLibrary samples; // provided by the sample library
+    OmniLibrary omni;      // provided by the Omnisphere library
     std::shared_ptr<Sound> omniTemplate; // keeps one Omnisphere instance alive for the whole run
     Engine engine;
     LiveMap map;
@@ -86,7 +88,23 @@ struct Studio
     void clusterAction (int action, int target, bool automatic);
 
     // Starting scenes.
+    void startScene (int scene, bool makerPluginsAllowed);
     int buildCluster (int recipe, juce::Point<float> centre, int cluster, bool makerEffect, bool lateEntry);
     void chainClusters (int fromCluster, int toCluster);
+
+    // provided by the sample library
+    bool loadRandomSample (Node& node, bool pad);
+    // provided by the loading of plug-ins and audio files
+    bool loadFile (Node& node, const juce::File& file, bool asPlugin);
+    // provided by the Omnisphere patch choice
+    bool setOmnispherePatch (Node& node, const PatchQuery& query, const OmniPatch* patch);
+    void makeOmnisphereNode (Node& node, const PatchQuery& query, const OmniPatch& patch);
+    // provided by the voice probe
+    bool measurePatch (Node& node, LiveMap& owner, bool forced);
+    // provided by the autonomy
+    int rotationSlot (int cluster) const;
 };
+
+// The map position of cluster `index` (0-based) of `n` in a new map.
+juce::Point<float> layoutSlot (int index, int n);
 }
