@@ -11,6 +11,9 @@ struct SampleData;
 // One sampler bank with its ten voices (completed with the sampler).
 struct Sampler
 {
+    // Read by the instrument part: the mode of the last reset.
+    int playMode = -1; // -1 until the first reset
+
     void reset (const NodeParams& P);
     void allocateVoice (const NoteEvent& event, const NodeParams& P);
     // audio thread: adds n frames of all active voices.

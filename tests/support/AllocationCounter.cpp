@@ -1,0 +1,122 @@
+// Replaces the global operator new/delete and interposes glibc's malloc family for the
+// whole test binary, so that JUCE's HeapBlock (which calls malloc directly) is counted
+// too. Outside an AllocationCounter's life every call only forwards.
+#include "support/AllocationCounter.h"
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+}
+
+namespace
+{
+std::atomic<bool> counting { false };
+std::atomic<int64_t> allocations { 0 };
+
+inline void note()
+{
+    if (counting.load (std::memory_order_relaxed))
+        allocations.fetch_add (1, std::memory_order_relaxed);
+}
+
+void* allocate (size_t size)
+{
+    note();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+
+void* allocateAligned (size_t size, std::align_val_t alignment)
+{
+    note();
+    return __libc_memalign ((size_t) alignment, size == 0 ? 1 : size);
+}
+}
+
+extern "C"
+{
+void* malloc (size_t size) noexcept
+{
+    note();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size) noexcept
+{
+    note();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* block, size_t size) noexcept
+{
+    note();
+    return __libc_realloc (block, size);
+}
+
+void free (void* block) noexcept
+{
+    __libc_free (block);
+}
+}
+
+void* operator new (size_t size)
+{
+    if (void* p = allocate (size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t size) { return operator new (size); }
+void* operator new (size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void* operator new[] (size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void* operator new (size_t size, std::align_val_t alignment)
+{
+    if (void* p = allocateAligned (size, alignment))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
+void* operator new (size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocateAligned (size, alignment);
+}
+void* operator new[] (size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocateAligned (size, alignment);
+}
+
+void operator delete (void* p) noexcept { __libc_free (p); }
+void operator delete[] (void* p) noexcept { __libc_free (p); }
+void operator delete (void* p, size_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+
+namespace korvel::test
+{
+AllocationCounter::AllocationCounter()
+{
+    allocations.store (0);
+    counting.store (true);
+}
+
+AllocationCounter::~AllocationCounter()
+{
+    counting.store (false);
+}
+
+int64_t AllocationCounter::count() const
+{
+    return allocations.load();
+}
+}
