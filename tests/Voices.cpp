@@ -1,4 +1,5 @@
 #include "engine/SynthVoice.h"
+#include "engine/VectorMath.h"
 #include "map/Node.h"
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -214,4 +215,27 @@ TEST (Voices, WithoutDriftBothPhasesRunTogether)
     auto v = voiceFor (60, 0, 2.0f);
     render (v, 0, P, (int) rate);
     EXPECT_NE (v.phase1, v.phase2);
+}
+
+TEST (Voices, EveryVectorWidthRendersTheSameSamples)
+{
+    const bool wide = vmath::wideVectors;
+    struct Case
+    {
+        int kind, variant;
+    };
+    const Case cases[] { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 1 }, { 4, 2 }, { 6, 3 }, { 7, 0 } };
+    for (auto& c : cases)
+    {
+        NodeParams P;
+        std::vector<float> results[2];
+        for (int width = 0; width < 2; ++width)
+        {
+            vmath::wideVectors = width == 1;
+            auto v = voiceFor (50, c.variant, 0.3f);
+            results[width] = render (v, c.kind, P, 20000 + 77, 0.7f); // ends in a partial vector
+        }
+        EXPECT_EQ (results[0], results[1]) << c.kind << " variant " << c.variant;
+    }
+    vmath::wideVectors = wide;
 }

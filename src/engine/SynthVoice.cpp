@@ -1,3 +1,7 @@
+// The waveform pass is instantiated for AVX2, where its Vec8 values are inlined: the note about
+// passing them without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "engine/SynthVoice.h"
 #include "engine/VectorMath.h"
 #include "map/Node.h"
@@ -12,37 +16,138 @@ enum VoiceKind { synthPad = 0, subBass = 1, fmPluck = 2, softBell = 3, drumKit =
 enum Variant { tonal = 0, kick = 1, snare = 2, tick = 3 };
 
 constexpr int maxPiece = 256;
+constexpr int maxLanes = 8;
 
-// The per-frame values of one piece that the waveform pass needs, computed by the envelope pass.
+// The per-frame values of one piece: the envelope pass fills the inputs, the waveform pass the
+// two channels before velocity and envelope. Lanes after the piece are zero and never added out.
 struct Frames
 {
-    alignas (32) float envelope[maxPiece];
-    alignas (32) float phase1[maxPiece];
-    alignas (32) float phase2[maxPiece];
-    alignas (32) float noise[maxPiece];
+    static constexpr int capacity = maxPiece + maxLanes;
+    alignas (32) float envelope[capacity];
+    alignas (32) float kickPhase[capacity];
+    alignas (32) float noise[capacity];
+    alignas (32) float left[capacity];
+    alignas (32) float right[capacity];
+};
+
+// What the waveform pass needs of one call.
+struct Wave
+{
+    int kind, variant, frames;
+    float brightness, drift;
+    float phase1, phase2;         // at the first frame
+    float increment1, increment2; // per frame
 };
 
 // sin and cos of a phase and the harmonics the waveforms use, by the multiple-angle identities.
+template <typename V>
 struct Harmonics
 {
-    float s1, c1, s2, c2, s3, c3, s5, s8;
+    V s1, c1, s2, c2, s3, c3, s5, s8;
 
-    explicit Harmonics (float phase)
+    KORVEL_VECTOR_INLINE explicit Harmonics (V phase)
     {
-        const float r = vmath::wrap (phase);
+        const V r = vmath::wrap (phase);
         s1 = vmath::sinWrapped (r);
         c1 = vmath::cosWrapped (r);
-        const float ss = s1 * s1;
+        const V ss = s1 * s1;
         s2 = 2.0f * s1 * c1;
         c2 = 1.0f - 2.0f * ss;
         s3 = s1 * (3.0f - 4.0f * ss);
         c3 = c1 * (4.0f * c1 * c1 - 3.0f);
         s5 = s1 * ((16.0f * ss - 20.0f) * ss + 5.0f);
-        const float s4 = 2.0f * s2 * c2;
-        const float c4 = 1.0f - 2.0f * s2 * s2;
+        const V s4 = 2.0f * s2 * c2;
+        const V c4 = 1.0f - 2.0f * s2 * s2;
         s8 = 2.0f * s4 * c4;
     }
 };
+
+// sin (k h + m) = sin (k h) cos m + cos (k h) sin m
+template <typename V>
+KORVEL_VECTOR_INLINE V shifted (V sinKh, V cosKh, V sinM, V cosM)
+{
+    return sinKh * cosM + cosKh * sinM;
+}
+
+// The waveforms by variant and kind, a vector of frames at a time. The steady phases are
+// start + i x increment at frame i, so no recurrence is left.
+template <typename V>
+KORVEL_VECTOR_INLINE void waveform (const Wave& w, Frames& f)
+{
+    constexpr int lanes = vmath::lanesOf<V>;
+    const V step = vmath::ramp<V>();
+    auto phaseAt = [&] (int i, float start, float increment) { return start + (step + (float) i) * increment; };
+    const float b = w.brightness;
+    float* outL = f.left;
+    float* outR = f.right;
+
+    if (w.variant == kick)
+    {
+        for (int i = 0; i < w.frames; i += lanes)
+            vmath::store (outL + i, 0.67f * vmath::sin (vmath::load<V> (f.kickPhase + i)));
+    }
+    else if (w.variant == snare || w.variant == tick)
+    {
+        const float tone = w.variant == snare ? 0.079f : 0.0f;
+        for (int i = 0; i < w.frames; i += lanes)
+            vmath::store (outL + i, vmath::load<V> (f.noise + i) * 0.29f
+                                        + tone * vmath::sin (phaseAt (i, w.phase1, w.increment1)));
+    }
+    else if (w.kind == synthPad)
+    {
+        const float L = 0.42f * w.drift;
+        const float sinL = std::sin (L), cosL = std::cos (L);
+        const float U = 0.56f * b + 0.31f;
+        for (int i = 0; i < w.frames; i += lanes)
+        {
+            const Harmonics<V> x (phaseAt (i, w.phase1, w.increment1)), y (phaseAt (i, w.phase2, w.increment2));
+            const V l = 0.133f * (U * (x.s2 * cosL + x.c2 * sinL) + x.s1 + 0.58f * y.s1 + 0.28f * y.s3
+                                  + b * (0.2f * y.s8 + 0.24f * x.s5));
+            const V r = 0.133f * (U * (y.s2 * cosL - y.c2 * sinL) + y.s1 + 0.58f * x.s1 + 0.28f * x.s3
+                                  + b * (0.24f * y.s5 + 0.2f * x.s8));
+            vmath::store (outL + i, l);
+            vmath::store (outR + i, r);
+        }
+    }
+    else if (w.kind == subBass)
+    {
+        for (int i = 0; i < w.frames; i += lanes)
+        {
+            const Harmonics<V> x (phaseAt (i, w.phase1, w.increment1));
+            const V e = vmath::load<V> (f.envelope + i);
+            const V s4 = 2.0f * x.s2 * x.c2;
+            vmath::store (outL + i, 0.49f * vmath::tanh ((0.37f * x.s3 + 0.57f * x.s2 + 0.18f * s4) * (0.64f * e + 0.36f) * b
+                                                         + 1.34f * x.s1));
+        }
+    }
+    else
+    {
+        const bool pulse = w.kind == fmPulse;
+        const float depth = pulse ? 1.6f * b + 0.44f : 1.62f * b + 0.32f;
+        for (int i = 0; i < w.frames; i += lanes)
+        {
+            const Harmonics<V> x (phaseAt (i, w.phase1, w.increment1)), y (phaseAt (i, w.phase2, w.increment2));
+            const V m = depth * vmath::load<V> (f.envelope + i) * x.s2; // |m| <= 1.94: inside -pi..pi
+            const V sm = vmath::sinWrapped (m), cm = vmath::cosWrapped (m);
+            if (pulse)
+            {
+                vmath::store (outL + i, 0.34f * (0.42f * shifted (x.s2, x.c2, sm, cm) + shifted (x.s1, x.c1, sm, cm)
+                                                 + 0.19f * shifted (x.s3, x.c3, sm, cm)));
+                vmath::store (outR + i, 0.34f * (0.42f * shifted (y.s2, y.c2, sm, cm) + shifted (y.s1, y.c1, sm, cm)
+                                                 + 0.19f * shifted (y.s3, y.c3, sm, cm)));
+            }
+            else
+            {
+                vmath::store (outL + i, 0.34f * (shifted (x.s1, x.c1, sm, cm) + 0.32f * y.s1 + 0.15f * b * x.s3));
+                vmath::store (outR + i, 0.34f * (shifted (y.s1, y.c1, sm, cm) + 0.32f * x.s1 + 0.15f * b * y.s3));
+            }
+        }
+    }
+}
+
+__attribute__ ((target ("avx2"))) void waveformWide (const Wave& w, Frames& f) { waveform<vmath::Vec8> (w, f); }
+
+void waveformNarrow (const Wave& w, Frames& f) { waveform<vmath::Vec4> (w, f); }
 }
 
 void SynthVoice::render (juce::AudioBuffer<float>& output, int n, int kind, float brightness, float dt, float drift,
@@ -74,13 +179,14 @@ void SynthVoice::render (juce::AudioBuffer<float>& output, int n, int kind, floa
     const float dr = d * r;
     const float a = dt / std::max ((P.attack * 3.36f + 0.16f) * A, 0.0003f);
     const float s2 = (o - 1.0f) * 2.0f * P.drift + 1.0f;
-    const bool pad = kind == synthPad, bass = kind == subBass;
 
-    // Envelope pass: the recurrences that run frame by frame (envelope, phases, noise).
+    // Envelope pass: what runs frame by frame (the envelope, elapsed time, noise, the kick's
+    // falling pitch). The steady phases advance by whole pieces below.
     Frames f;
-    float h = phase1, q = phase2, e = envelope, t = elapsed;
-    const float inc = increment, inc2 = increment * s2;
-    float fall = variant == kick ? std::exp (-45.0f * t) : 0.0f;
+    float e = envelope, t = elapsed;
+    const bool kicked = variant == kick, noisy = variant == snare || variant == tick;
+    float h = phase1;
+    float fall = kicked ? std::exp (-45.0f * t) : 0.0f;
     const float fallStep = std::exp (-45.0f * dt);
     int frames = 0;
     for (; frames < n; ++frames)
@@ -96,121 +202,49 @@ void SynthVoice::render (juce::AudioBuffer<float>& output, int n, int kind, floa
             break;
         }
         f.envelope[frames] = e;
-        f.phase1[frames] = h;
-        f.phase2[frames] = q;
-        if (variant == kick)
+        if (kicked)
         {
-            h += (2.25f * fall + 0.89f) * inc;
+            f.kickPhase[frames] = h;
+            h += (2.25f * fall + 0.89f) * increment;
             fall *= fallStep;
+            if (h > vmath::twoPi)
+                h -= vmath::twoPi;
         }
-        else if (variant == snare || variant == tick)
-        {
+        else if (noisy)
             f.noise[frames] = random.nextFloat() - 0.5f;
-            h += inc;
-        }
-        else
-        {
-            q += inc2;
-            h += inc;
-        }
-        if (h > vmath::twoPi)
-            h -= vmath::twoPi;
-        if (q > vmath::twoPi)
-            q -= vmath::twoPi;
         t += dt;
     }
-    phase1 = h;
-    phase2 = q;
+    for (int i = frames; i < frames + maxLanes; ++i)
+        f.envelope[i] = f.kickPhase[i] = f.noise[i] = 0.0f;
+
+    const Wave wave { kind, variant, frames, brightness, drift, phase1, phase2, increment, increment * s2 };
+    if (vmath::wideVectors)
+        waveformWide (wave, f);
+    else
+        waveformNarrow (wave, f);
+
+    auto advanced = [frames] (float start, float step)
+    {
+        const float x = start + (float) frames * step;
+        return x - vmath::twoPi * std::floor (x * (1.0f / vmath::twoPi));
+    };
+    phase1 = kicked ? h : advanced (wave.phase1, wave.increment1);
+    if (! kicked && ! noisy)
+        phase2 = advanced (wave.phase2, wave.increment2);
     envelope = e;
     elapsed = t;
 
-    // Waveform pass: no recurrences left, so these loops vectorise.
     jassert (output.getNumChannels() >= 2 && output.getNumSamples() >= frames);
     float* __restrict left = output.getWritePointer (0);
     float* __restrict right = output.getWritePointer (1);
-    const float b = brightness, v = velocity;
-    const float* __restrict env = f.envelope;
-    const float* __restrict H = f.phase1;
-    const float* __restrict Q = f.phase2;
-    const float* __restrict noise = f.noise;
-
-    if (variant == kick)
+    const float v = velocity;
+    const bool stereo = variant == tonal && kind != subBass;
+    const float* __restrict fromLeft = f.left;
+    const float* __restrict fromRight = stereo ? f.right : f.left;
+    for (int i = 0; i < frames; ++i)
     {
-        for (int i = 0; i < frames; ++i)
-        {
-            const float x = v * env[i] * (0.67f * vmath::sin (H[i]));
-            left[i] += x;
-            right[i] += x;
-        }
-    }
-    else if (variant == snare || variant == tick)
-    {
-        const float tone = variant == snare ? 0.079f : 0.0f;
-        for (int i = 0; i < frames; ++i)
-        {
-            const float x = v * env[i] * (noise[i] * 0.29f + tone * vmath::sin (H[i]));
-            left[i] += x;
-            right[i] += x;
-        }
-    }
-    else if (pad)
-    {
-        const float L = 0.42f * drift;
-        const float sinL = std::sin (L), cosL = std::cos (L);
-        const float U = 0.56f * b + 0.31f;
-        for (int i = 0; i < frames; ++i)
-        {
-            const Harmonics x (H[i]), y (Q[i]);
-            const float l = 0.133f * (U * (x.s2 * cosL + x.c2 * sinL) + x.s1 + 0.58f * y.s1 + 0.28f * y.s3
-                                      + b * (0.2f * y.s8 + 0.24f * x.s5));
-            const float rr = 0.133f * (U * (y.s2 * cosL - y.c2 * sinL) + y.s1 + 0.58f * x.s1 + 0.28f * x.s3
-                                       + b * (0.24f * y.s5 + 0.2f * x.s8));
-            left[i] += v * env[i] * l;
-            right[i] += v * env[i] * rr;
-        }
-    }
-    else if (bass)
-    {
-        for (int i = 0; i < frames; ++i)
-        {
-            const Harmonics x (H[i]);
-            const float s4 = 2.0f * x.s2 * x.c2;
-            const float y = 0.49f * vmath::tanh ((0.37f * x.s3 + 0.57f * x.s2 + 0.18f * s4) * (0.64f * env[i] + 0.36f) * b
-                                                 + 1.34f * x.s1);
-            left[i] += v * env[i] * y;
-            right[i] += v * env[i] * y;
-        }
-    }
-    else if (kind == fmPulse)
-    {
-        const float depth = 1.6f * b + 0.44f;
-        for (int i = 0; i < frames; ++i)
-        {
-            const Harmonics x (H[i]), y (Q[i]);
-            const float m = depth * env[i] * x.s2;
-            const float mr = vmath::wrap (m);
-            const float sm = vmath::sinWrapped (mr), cm = vmath::cosWrapped (mr);
-            // sin (k h + m) = sin (k h) cos m + cos (k h) sin m
-            const float l = 0.34f * (0.42f * (x.s2 * cm + x.c2 * sm) + (x.s1 * cm + x.c1 * sm) + 0.19f * (x.s3 * cm + x.c3 * sm));
-            const float rr = 0.34f * (0.42f * (y.s2 * cm + y.c2 * sm) + (y.s1 * cm + y.c1 * sm) + 0.19f * (y.s3 * cm + y.c3 * sm));
-            left[i] += v * env[i] * l;
-            right[i] += v * env[i] * rr;
-        }
-    }
-    else
-    {
-        const float depth = 1.62f * b + 0.32f;
-        for (int i = 0; i < frames; ++i)
-        {
-            const Harmonics x (H[i]), y (Q[i]);
-            const float m = depth * env[i] * x.s2;
-            const float mr = vmath::wrap (m);
-            const float sm = vmath::sinWrapped (mr), cm = vmath::cosWrapped (mr);
-            const float l = 0.34f * ((x.s1 * cm + x.c1 * sm) + 0.32f * y.s1 + 0.15f * b * x.s3);
-            const float rr = 0.34f * ((y.s1 * cm + y.c1 * sm) + 0.32f * x.s1 + 0.15f * b * y.s3);
-            left[i] += v * env[i] * l;
-            right[i] += v * env[i] * rr;
-        }
+        left[i] += v * f.envelope[i] * fromLeft[i];
+        right[i] += v * f.envelope[i] * fromRight[i];
     }
 }
 }
