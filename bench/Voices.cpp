@@ -91,13 +91,19 @@ void node (benchmark::State& state)
     arc.energy = 0.5f;
     HrtfSet hrtf;
     auto n = makeNode (kind, 11);
+    juce::AudioBuffer<float> input (2, piece);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < piece; ++i)
+            input.setSample (ch, i, 0.2f * std::sin (0.05f * (float) i + (float) ch));
+    const bool movingCutoff = state.range (1) != 0;
     for (auto _ : state)
     {
+        if (movingCutoff)
+            n.P.cutoff = 0.75f + 0.05f * (float) std::sin (arc.seconds * 0.7);
         n.sound->output.clear();
         if (isEffect (kind))
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < piece; ++i)
-                    n.sound->output.setSample (ch, i, 0.2f * std::sin (0.05f * (float) i + (float) ch));
+                n.sound->output.copyFrom (ch, 0, input, ch, 0, piece);
         n.sound->render (n.P, map, arc, piece, true, hrtf);
         arc.seconds += piece / rate;
         benchmark::DoNotOptimize (n.sound->output.getReadPointer (0));
@@ -105,71 +111,108 @@ void node (benchmark::State& state)
     reportCore (state, piece / rate);
 }
 
-// 96 clusters of built-in instruments and effects, each instrument's output fed to its
-// cluster's effects and everything mixed into one bus, as the node graph does.
-void map96 (benchmark::State& state)
+// A map of clusters of built-in instruments and effects, rendered as the node graph does: each
+// instrument into its first effect, a second effect after it, every effect into one bus.
+struct Cluster
 {
-    struct Instrument
-    {
-        int kind, voices;
-    };
-    const Instrument recipe[] { { 0, 4 }, { 1, 1 }, { 2, 3 }, { 4, 2 } };
-    const int effects[] { 11, 10 };
+    int instrument, voices;
+    std::vector<int> effects;
+};
+
+void renderMap (benchmark::State& state, const std::vector<Cluster>& clusters)
+{
     LiveMap map;
     EnergyArc arc;
     arc.energy = 0.5f;
     HrtfSet hrtf;
-    std::vector<Rendered> instruments, sends;
-    for (int c = 0; c < 96; ++c)
+    std::vector<std::vector<Rendered>> chains;
+    int instruments = 0, effects = 0, voices = 0, seed = 1;
+    for (auto& c : clusters)
     {
-        for (auto& i : recipe)
-            instruments.push_back (makeNode (i.kind, 1 + c * 7 + i.kind));
-        for (int e : effects)
-            sends.push_back (makeNode (e, 1 + c * 5 + e));
+        std::vector<Rendered> chain { makeNode (c.instrument, seed++) };
+        for (int e : c.effects)
+            chain.push_back (makeNode (e, seed++));
+        chains.push_back (std::move (chain));
+        ++instruments;
+        effects += (int) c.effects.size();
+        voices += c.voices;
     }
     juce::AudioBuffer<float> bus (2, piece);
-    int voices = 0;
-    for (auto& i : recipe)
-        voices += i.voices * 96;
+    const bool wide = vmath::wideVectors;
+    vmath::wideVectors = wide && state.range (0) != 0;
     for (auto _ : state)
     {
         bus.clear();
-        for (auto& s : sends)
-            s.sound->output.clear();
-        for (size_t k = 0; k < instruments.size(); ++k)
+        for (size_t k = 0; k < chains.size(); ++k)
         {
-            auto& i = instruments[k];
-            const auto& r = recipe[k % 4];
-            i.sound->output.clear();
-            keepVoices (*i.sound, r.kind, r.voices);
-            i.sound->render (i.P, map, arc, piece, true, hrtf);
-            auto& send = sends[(k / 4) * 2 + k % 2];
-            for (int ch = 0; ch < 2; ++ch)
+            auto& chain = chains[k];
+            for (auto& node : chain)
+                node.sound->output.clear();
+            keepVoices (*chain[0].sound, clusters[k].instrument, clusters[k].voices);
+            // A cutoff that moves every piece, as the clusters' LFOs make it.
+            chain[0].P.cutoff = 0.75f + 0.05f * (float) std::sin (arc.seconds * 0.7 + (double) k);
+            for (size_t j = 0; j < chain.size(); ++j)
             {
-                send.sound->output.addFrom (ch, 0, i.sound->output, ch, 0, piece, 0.5f);
-                bus.addFrom (ch, 0, i.sound->output, ch, 0, piece);
+                auto& node = chain[j];
+                node.sound->render (node.P, map, arc, piece, true, hrtf);
+                auto& target = j + 1 < chain.size() ? chain[j + 1].sound->output : bus;
+                for (int ch = 0; ch < 2; ++ch)
+                    target.addFrom (ch, 0, node.sound->output, ch, 0, piece);
             }
-        }
-        for (auto& s : sends)
-        {
-            s.sound->render (s.P, map, arc, piece, true, hrtf);
-            for (int ch = 0; ch < 2; ++ch)
-                bus.addFrom (ch, 0, s.sound->output, ch, 0, piece);
         }
         arc.seconds += piece / rate;
         arc.phase += piece / rate / 60.0;
         benchmark::DoNotOptimize (bus.getReadPointer (0));
     }
-    state.counters["instruments"] = (double) instruments.size();
-    state.counters["effects"] = (double) sends.size();
+    vmath::wideVectors = wide;
+    state.counters["instruments"] = instruments;
+    state.counters["effects"] = effects;
     state.counters["voices"] = voices;
     state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * piece / rate,
                                                        benchmark::Counter::kIsRate);
+}
+
+// 96 clusters shaped like generated ones: one instrument, a first effect (mostly a Reverb, some
+// Stereo Delays and Tape Drives) and a second effect in four clusters of nine.
+void map96 (benchmark::State& state)
+{
+    const int kinds[] { 0, 1, 2, 3, 4, 6, 7, 5 };
+    const int voices[] { 4, 1, 3, 2, 2, 2, 2, 0 };
+    std::vector<Cluster> clusters;
+    for (int c = 0; c < 96; ++c)
+    {
+        Cluster cluster { kinds[c % 8], voices[c % 8], {} };
+        const int first = c % 11 == 0 ? 12 : c % 6 == 0 ? 10 : 11;
+        cluster.effects.push_back (first);
+        if (c % 9 < 4)
+            cluster.effects.push_back (first == 10 ? 11 : first == 12 ? 12 : 10);
+        clusters.push_back (cluster);
+    }
+    renderMap (state, clusters);
+}
+
+// A denser map: four instruments per cluster (Synth Pad, Sub Bass, FM Pluck, Drum Kit) and a
+// Reverb and a Stereo Delay, 960 voices in all.
+void map96Dense (benchmark::State& state)
+{
+    std::vector<Cluster> clusters;
+    for (int c = 0; c < 96; ++c)
+    {
+        clusters.push_back ({ 0, 4, { 11 } });
+        clusters.push_back ({ 1, 1, { 10 } });
+        clusters.push_back ({ 2, 3, {} });
+        clusters.push_back ({ 4, 2, {} });
+    }
+    renderMap (state, clusters);
 }
 }
 
 // kind, drum variant, AVX2 (when the processor has it; 0 = SSE only)
 BENCHMARK (voice)->ArgNames ({ "kind", "variant", "avx2" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 6, 7 }, { 0 }, { 1, 0 } })
     ->Args ({ 4, 1, 1 })->Args ({ 4, 2, 1 })->Args ({ 4, 3, 1 });
-BENCHMARK (node)->ArgName ("kind")->Arg (0)->Arg (1)->Arg (2)->Arg (5)->Arg (10)->Arg (11)->Arg (12)->Arg (13)->Arg (35);
-BENCHMARK (map96)->Unit (benchmark::kMillisecond);
+// kind, cutoff moving every piece (as a cluster's LFO makes it)
+BENCHMARK (node)->ArgNames ({ "kind", "moving" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 35 }, { 0 } })
+    ->Args ({ 0, 1 })->Args ({ 35, 1 });
+// AVX2 (when the processor has it; 0 = SSE only)
+BENCHMARK (map96)->ArgName ("avx2")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
+BENCHMARK (map96Dense)->ArgName ("avx2")->Arg (1)->Unit (benchmark::kMillisecond);

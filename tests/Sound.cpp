@@ -203,6 +203,19 @@ TEST_F (HostedInstrument, SilentPlugInStopsBeingProcessedAfterTwoSecondsAndWakes
     EXPECT_EQ (fake->blocks.load(), blocks + 1);
 }
 
+TEST (Sound, MonoPlugInOutputIsCopiedToTheRightChannel)
+{
+    auto* fake = new FakePlugin (FakePlugin::Options { "Mono", true, 1 });
+    fake->constant = 0.25f;
+    SoundRig rig (9, std::unique_ptr<juce::AudioPluginInstance> (fake));
+    rig.P.pan = 0.5f;
+    rig.map.motion = 0.0f; // no pan drift
+    for (int k = 0; k < 4; ++k)
+        rig.piece();
+    EXPECT_GT (rig.sound.output.getSample (1, piece - 1), 0.01f);
+    EXPECT_FLOAT_EQ (rig.sound.output.getSample (1, piece - 1), rig.sound.output.getSample (0, piece - 1));
+}
+
 TEST (Sound, MeasuredVstInstrumentIsTrimmedWhenAuditionIsOn)
 {
     // peak -2 dB and RMS -14 dB: min (-4 + 2, -20 + 14) = -6 dB.

@@ -1,5 +1,6 @@
 #include "engine/SynthVoice.h"
 #include "engine/VectorMath.h"
+#include "engine/RandomRun.h"
 #include "map/Node.h"
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -238,4 +239,16 @@ TEST (Voices, EveryVectorWidthRendersTheSameSamples)
         EXPECT_EQ (results[0], results[1]) << c.kind << " variant " << c.variant;
     }
     vmath::wideVectors = wide;
+}
+
+TEST (Voices, InlineNoiseDrawsJuceRandomsOwnSequence)
+{
+    juce::Random reference (5883), drawn (5883);
+    {
+        RandomRun run (drawn);
+        for (int i = 0; i < 10000; ++i)
+            ASSERT_EQ (run.nextFloat(), reference.nextFloat()) << i;
+    }
+    EXPECT_EQ (drawn.getSeed(), reference.getSeed());
+    EXPECT_EQ (drawn.nextInt(), reference.nextInt());
 }

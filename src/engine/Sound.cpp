@@ -2,6 +2,7 @@
 #include "engine/Binaural.h"
 #include "engine/EnergyArc.h"
 #include "engine/Hash.h"
+#include "engine/RandomRun.h"
 #include "engine/Sampler.h"
 #include "engine/VectorMath.h"
 #include "map/LiveMap.h"
@@ -24,6 +25,34 @@ constexpr float twoPi = juce::MathConstants<float>::twoPi;
 bool isClear (const juce::AudioBuffer<float>& buffer, int n)
 {
     return buffer.hasBeenCleared() || buffer.getMagnitude (0, n) == 0.0f;
+}
+
+// x = tanh (k x) x makeup, a vector at a time (the tail through the same operations one by one).
+void saturate (float* x, int n, float k, float makeup)
+{
+    using V = vmath::Vec4;
+    int i = 0;
+    for (; i + vmath::lanesOf<V> <= n; i += vmath::lanesOf<V>)
+        vmath::store (x + i, vmath::tanh (vmath::load<V> (x + i) * k) * makeup);
+    for (; i < n; ++i)
+        x[i] = vmath::tanh (x[i] * k) * makeup;
+}
+
+// The largest magnitude of n samples.
+float peakOf (const float* x, int n)
+{
+    using V = vmath::Vec4;
+    V most {};
+    int i = 0;
+    for (; i + vmath::lanesOf<V> <= n; i += vmath::lanesOf<V>)
+    {
+        const V m = vmath::magnitude (vmath::load<V> (x + i));
+        most = m > most ? m : most;
+    }
+    float peak = std::max (std::max (most[0], most[1]), std::max (most[2], most[3]));
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
 }
 
 // Non-finite samples become 0, then everything is limited to -3..3 (x - x is 0 only when finite).
@@ -143,13 +172,17 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
         const float w = toneLevel * toneLevel * 0.16f + 0.013f;
         const float c = 0.7f + 0.27f * std::sin ((float) P.seed + 0.35f * seconds);
         const float amount = (P.activity * 0.4f + 0.22f) * c;
+        RandomRun noise (random);
+        float walkLeft = workState[0], walkRight = workState[1];
         for (int i = 0; i < n; ++i)
         {
-            workState[0] += (random.nextFloat() - 0.5f - workState[0]) * w;
-            workState[1] += (random.nextFloat() - 0.5f - workState[1]) * w;
-            left[i] += amount * workState[0];
-            right[i] += amount * workState[1];
+            walkLeft += (noise.nextFloat() - 0.5f - walkLeft) * w;
+            walkRight += (noise.nextFloat() - 0.5f - walkRight) * w;
+            left[i] += amount * walkLeft;
+            right[i] += amount * walkRight;
         }
+        workState[0] = walkLeft;
+        workState[1] = walkRight;
         return;
     }
 
@@ -397,24 +430,30 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
         const float feedRight = map.space * 0.34f + 0.11f + P.span * 0.34f;
         float* lineLeft = delayLines.getWritePointer (0);
         float* lineRight = delayLines.getWritePointer (1);
+        float time = delayTime, first = workState[0], second = workState[1];
+        int write = delayWrite;
         for (int i = 0; i < n; ++i)
         {
-            delayTime += (target - delayTime) * 2.0e-5f;
-            const float time = juce::jlimit (1.0f, (float) (length - 2), delayTime);
-            const int whole = (int) time;
-            const float fraction = time - (float) whole;
-            const int a = (delayWrite - whole + length) % length;
+            time += (target - time) * 2.0e-5f;
+            const float clamped = juce::jlimit (1.0f, (float) (length - 2), time);
+            const int whole = (int) clamped;
+            const float fraction = clamped - (float) whole;
+            const int a = (write - whole + length) % length;
             const int before = (a + length - 1) % length;
             const float readRight = lineRight[a] + (lineRight[before] - lineRight[a]) * fraction;
             const float readLeft = lineLeft[a] + (lineLeft[before] - lineLeft[a]) * fraction;
-            workState[0] += (readRight - workState[0]) * c;
-            workState[1] += (readLeft - workState[1]) * c;
-            lineLeft[delayWrite] = feedLeft * workState[0] + L[i];
-            lineRight[delayWrite] = feedRight * workState[1] + R[i];
-            L[i] += P.activity * workState[0];
-            R[i] += P.activity * workState[1];
-            delayWrite = (delayWrite + 1) % length;
+            first += (readRight - first) * c;
+            second += (readLeft - second) * c;
+            lineLeft[write] = feedLeft * first + L[i];
+            lineRight[write] = feedRight * second + R[i];
+            L[i] += P.activity * first;
+            R[i] += P.activity * second;
+            write = write + 1 == length ? 0 : write + 1;
         }
+        delayTime = time;
+        workState[0] = first;
+        workState[1] = second;
+        delayWrite = write;
     }
     else if (kind == reverbKind)
     {
@@ -431,9 +470,8 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     else if (kind == tapeDrive)
     {
         const float k = 3.0f * P.activity + 1.0f, makeup = 1.0f - 0.66f * P.activity;
-        for (float* x : { L, R })
-            for (int i = 0; i < n; ++i)
-                x[i] = vmath::tanh (k * x[i]) * makeup;
+        saturate (L, n, k, makeup);
+        saturate (R, n, k, makeup);
     }
     // A VST3 Effect without its plug-in passes its input unchanged.
 
@@ -491,7 +529,8 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     const float panTarget = placedBinaurally ? 0.5f : p;
     const float gainTarget = audible ? v : 0.0f;
 
-    // 11. Width and drive, vectorised; then the smoothed tone, gain and pan frame by frame.
+    // 11. Width and drive, a vector at a time; the tone low-pass frame by frame; then the gain and
+    // pan smoothing, frame by frame only while they move.
     const float width = P.width;
     for (int i = 0; i < n; ++i)
     {
@@ -503,26 +542,39 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     if (P.drive > 0.0f)
     {
         const float k = 2.25f * P.drive + 1.0f, norm = 1.0f / std::sqrt (k);
+        saturate (L, n, k, norm);
+        saturate (R, n, k, norm);
+    }
+    // The tone low-pass and the gain and pan smoothing frame by frame, on locals that the stores
+    // to the buffer cannot alias (the tone state += (x - state) c written as (1 - c) state + c x,
+    // one multiply and add per frame); then the pan law and gain a vector at a time.
+    alignas (16) float gains[pieceCapacity], pans[pieceCapacity];
+    {
+        const float toneKeep = 1.0f - toneCoefficient;
+        float toneLeft = toneState[0], toneRight = toneState[1], gain = gainLevel, pan = panLevel;
         for (int i = 0; i < n; ++i)
         {
-            L[i] = vmath::tanh (k * L[i]) * norm;
-            R[i] = vmath::tanh (k * R[i]) * norm;
+            toneLeft = toneKeep * toneLeft + toneCoefficient * L[i];
+            toneRight = toneKeep * toneRight + toneCoefficient * R[i];
+            gain += (gainTarget - gain) * gainCoefficient;
+            pan += (panTarget - pan) * 0.001f;
+            L[i] = toneLeft;
+            R[i] = toneRight;
+            gains[i] = gain;
+            pans[i] = pan;
         }
+        toneState[0] = toneLeft;
+        toneState[1] = toneRight;
+        gainLevel = gain;
+        panLevel = pan;
     }
-    float peak = 0.0f;
-    float toneLeft = toneState[0], toneRight = toneState[1];
     for (int i = 0; i < n; ++i)
     {
-        gainLevel += (gainTarget - gainLevel) * gainCoefficient;
-        panLevel += (panTarget - panLevel) * 0.001f;
-        toneLeft += (L[i] - toneLeft) * toneCoefficient;
-        toneRight += (R[i] - toneRight) * toneCoefficient;
-        L[i] = std::min (2.0f - 2.0f * panLevel, 1.0f) * toneLeft * gainLevel;
-        R[i] = std::min (2.0f * panLevel, 1.0f) * toneRight * gainLevel;
-        peak = std::max ({ peak, std::abs (L[i]), std::abs (R[i]) });
+        const float toLeft = 2.0f - 2.0f * pans[i], toRight = 2.0f * pans[i];
+        L[i] = (toLeft < 1.0f ? toLeft : 1.0f) * L[i] * gains[i];
+        R[i] = (toRight < 1.0f ? toRight : 1.0f) * R[i] * gains[i];
     }
-    toneState[0] = toneLeft;
-    toneState[1] = toneRight;
+    const float peak = std::max (peakOf (L, n), peakOf (R, n));
 
     // 12. Binaural placement.
     if (binaural != nullptr && (map.binaural || binaural->mix > 0.0f))

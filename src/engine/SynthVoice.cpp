@@ -3,6 +3,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "engine/SynthVoice.h"
+#include "engine/RandomRun.h"
 #include "engine/VectorMath.h"
 #include "map/Node.h"
 #include <algorithm>
@@ -188,6 +189,7 @@ void SynthVoice::render (juce::AudioBuffer<float>& output, int n, int kind, floa
     float h = phase1;
     float fall = kicked ? std::exp (-45.0f * t) : 0.0f;
     const float fallStep = std::exp (-45.0f * dt);
+    RandomRun noise (random);
     int frames = 0;
     for (; frames < n; ++frames)
     {
@@ -211,7 +213,7 @@ void SynthVoice::render (juce::AudioBuffer<float>& output, int n, int kind, floa
                 h -= vmath::twoPi;
         }
         else if (noisy)
-            f.noise[frames] = random.nextFloat() - 0.5f;
+            f.noise[frames] = noise.nextFloat() - 0.5f;
         t += dt;
     }
     for (int i = frames; i < frames + maxLanes; ++i)
