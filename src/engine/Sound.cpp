@@ -83,7 +83,7 @@ void Sound::prepare (double rate, int kind)
 {
     if (preparedRate == rate && preparedKind == kind)
         return;
-    if (kind >= 14 && kind <= 34)
+    if (isNoteKind (kind) || isModulator (kind))
     {
         preparedRate = rate;
         preparedKind = kind;
@@ -163,14 +163,13 @@ void Sound::sendNoteOff (int note)
 void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n)
 {
     const double rate = preparedRate;
-    const float seconds = (float) arc.seconds;
     float* left = output.getWritePointer (0);
     float* right = output.getWritePointer (1);
 
     if (P.kind == filteredNoise)
     {
         const float w = toneLevel * toneLevel * 0.16f + 0.013f;
-        const float c = 0.7f + 0.27f * std::sin ((float) P.seed + 0.35f * seconds);
+        const float c = 0.7f + 0.27f * (float) std::sin (P.seed + 0.35 * arc.seconds);
         const float amount = (P.activity * 0.4f + 0.22f) * c;
         RandomRun noise (random);
         float walkLeft = workState[0], walkRight = workState[1];
@@ -229,8 +228,9 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
 
             if (bank != nullptr)
             {
-                if (P.playback != 0)
-                    bank->allocateVoice ({ note, velocity, length, variant, event.depth, event.mono }, P);
+                if (P.playback == 0)
+                    continue; // a Granular Drone plays on by itself
+                bank->allocateVoice ({ note, velocity, length, variant, event.depth, event.mono }, P);
             }
             else if (plugin != nullptr)
             {
@@ -297,7 +297,7 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
         return;
     }
 
-    const float drift = std::sin ((float) P.seed + 0.31f * seconds);
+    const float drift = (float) std::sin (P.seed + 0.31 * arc.seconds);
     const float dt = (float) (1.0 / rate);
     for (auto& v : voices)
         if (v.active)
