@@ -47,6 +47,16 @@ void expectSequence (const std::vector<FakePlugin::MidiRecord>& got, std::initia
     }
 }
 
+// Song time of silent pieces until the sound stops rendering (at most about 5 s).
+double secondsUntilAsleep (SoundRig& rig)
+{
+    int pieces = 0;
+    do
+        rig.piece();
+    while (rig.sound.voice.rendered && ++pieces < 1000);
+    return (pieces + 1) * piece / SoundRig::rate;
+}
+
 bool allFinite (const juce::AudioBuffer<float>& b, int n)
 {
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
@@ -181,14 +191,7 @@ TEST_F (HostedInstrument, SilentPlugInStopsBeingProcessedAfterTwoSecondsAndWakes
 {
     rig.sound.voice.activation = 0.0f;
     rig.P.gain = 0.0f; // the node graph scales the gain by the activation
-    int pieces = 0;
-    while (rig.sound.voice.rendered || pieces == 0)
-    {
-        rig.piece();
-        if (++pieces > 1000)
-            break;
-    }
-    const double slept = pieces * piece / SoundRig::rate;
+    const double slept = secondsUntilAsleep (rig);
     EXPECT_GT (slept, 2.0);
     EXPECT_LT (slept, 2.02);
     const int blocks = fake->blocks;
@@ -321,19 +324,30 @@ TEST (Sound, DrumVariantsDefaultByKind)
     }
 }
 
+TEST (Sound, GranularDroneIgnoresIncomingNotes)
+{
+    struct Case
+    {
+        int playback, played;
+    };
+    const Case cases[] { { 0, 0 }, { 1, 1 }, { 2, 1 }, { 3, 1 } }; // Granular Drone, Keys, One-Shot, Loop
+    for (auto& c : cases)
+    {
+        SoundRig rig (8);
+        rig.P.playback = c.playback;
+        rig.note (64);
+        rig.piece();
+        EXPECT_EQ (rig.played.count, c.played) << c.playback;
+        EXPECT_EQ (rig.sound.bank->playMode, c.playback);
+    }
+}
+
 TEST (Sound, EffectSleepsAfterTwoSecondsOfSilenceAndWakesOnInput)
 {
     for (int kind : { 10, 11, 12, 13, 35 })
     {
         SoundRig rig (kind);
-        int pieces = 0;
-        while (rig.sound.voice.rendered || pieces == 0)
-        {
-            rig.piece();
-            if (++pieces > 1000)
-                break;
-        }
-        const double slept = pieces * piece / SoundRig::rate;
+        const double slept = secondsUntilAsleep (rig);
         EXPECT_GT (slept, 2.0) << kind;
         EXPECT_LT (slept, 2.02) << kind;
         rig.piece (piece, true, 0.3f, 0.3f);
