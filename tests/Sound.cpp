@@ -1,3 +1,4 @@
+#include "engine/Sampler.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlugin.h"
 #include "support/SoundRig.h"
