@@ -251,10 +251,11 @@ TEST (NodeGraph, CallAndResponsePartnersDriftApartAndALoneVoiceDriftsBack)
 
     LiveMap alone;
     alone.dialogue = 1.0f;
-    addNode (alone, 1, synthPad).sound->panDrift = 0.2f;
+    addNode (alone, 1, synthPad);
     Engine single;
     single.playing = true;
     single.commit (alone);
+    alone.nodes[0].sound->panDrift = 0.2f; // after the commit, whose preparation starts it at 0
     renderBlock (single, 48000);
     EXPECT_NEAR (alone.nodes[0].sound->panDrift, 0.2f * std::exp (-1.0f / 3.5f), 1e-4);
 }

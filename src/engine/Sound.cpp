@@ -1,9 +1,71 @@
 #include "engine/Sound.h"
 #include "engine/Binaural.h"
+#include "engine/EnergyArc.h"
+#include "engine/Hash.h"
+#include "engine/RandomRun.h"
 #include "engine/Sampler.h"
+#include "engine/VectorMath.h"
+#include "map/LiveMap.h"
+#include <algorithm>
+#include <cmath>
 
 namespace korvel
 {
+namespace
+{
+enum Kind
+{
+    subBass = 1, fmPluck = 2, softBell = 3, drumKit = 4, filteredNoise = 5, percussion = 6, fmPulse = 7,
+    sampler = 8, vst3Instrument = 9, stereoDelay = 10, reverbKind = 11, tapeDrive = 12, lowPassFilter = 35
+};
+
+constexpr int pieceCapacity = 256;
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+bool isClear (const juce::AudioBuffer<float>& buffer, int n)
+{
+    return buffer.hasBeenCleared() || buffer.getMagnitude (0, n) == 0.0f;
+}
+
+// x = tanh (k x) x makeup, a vector at a time (the tail through the same operations one by one).
+void saturate (float* x, int n, float k, float makeup)
+{
+    using V = vmath::Vec4;
+    int i = 0;
+    for (; i + vmath::lanesOf<V> <= n; i += vmath::lanesOf<V>)
+        vmath::store (x + i, vmath::tanh (vmath::load<V> (x + i) * k) * makeup);
+    for (; i < n; ++i)
+        x[i] = vmath::tanh (x[i] * k) * makeup;
+}
+
+// The largest magnitude of n samples.
+float peakOf (const float* x, int n)
+{
+    using V = vmath::Vec4;
+    V most {};
+    int i = 0;
+    for (; i + vmath::lanesOf<V> <= n; i += vmath::lanesOf<V>)
+    {
+        const V m = vmath::magnitude (vmath::load<V> (x + i));
+        most = m > most ? m : most;
+    }
+    float peak = std::max (std::max (most[0], most[1]), std::max (most[2], most[3]));
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
+}
+
+// Non-finite samples become 0, then everything is limited to -3..3 (x - x is 0 only when finite).
+void sanitise (float* x, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = x[i] - x[i] == 0.0f ? x[i] : 0.0f;
+        x[i] = v > 3.0f ? 3.0f : (v < -3.0f ? -3.0f : v);
+    }
+}
+}
+
 Sound::Sound()
 {
     midi.ensureSize (4096);
@@ -17,18 +79,514 @@ Sound::~Sound()
         plugin->setPlayHead (nullptr);
 }
 
-// Placeholder until the per-node chain lands: remembers the rate, renders the input as is.
 void Sound::prepare (double rate, int kind)
 {
+    if (preparedRate == rate && preparedKind == kind)
+        return;
+    if (isNoteKind (kind) || isModulator (kind))
+    {
+        preparedRate = rate;
+        preparedKind = kind;
+        return;
+    }
+    if (plugin != nullptr && preparedRate > 0.0)
+        plugin->releaseResources();
     preparedRate = rate;
     preparedKind = kind;
+    resetPending = 1;
+    std::fill (std::begin (noteOffTimes), std::end (noteOffTimes), 0.0);
+    for (auto& v : voices)
+        v = SynthVoice {};
+    delayWrite = 0;
+    gainLevel = 0.0f;
+    lowPass.clear();
+    tamer.prepare ((float) rate);
+    panDrift = 0.0f;
+
+    // What belongs to one kind only goes when the kind changes, so no other kind renders with it.
+    binaural = isInstrument (kind) ? std::make_unique<BinauralState>() : nullptr;
+    if (kind == sampler)
+    {
+        bank = std::make_unique<Sampler>();
+        outgoingBank = std::make_unique<Sampler>();
+    }
+    else
+    {
+        bank.reset();
+        outgoingBank.reset();
+    }
+    bankCrossfade = 0;
+
+    int channels = 2;
+    if (plugin != nullptr)
+    {
+        plugin->setPlayHead (&clock);
+        plugin->setRateAndBufferSizeDetails (rate, pieceCapacity);
+        plugin->prepareToPlay (rate, pieceCapacity);
+        channels = std::max ({ 2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels() });
+    }
+    if (output.getNumChannels() != channels || output.getNumSamples() != pieceCapacity)
+        output.setSize (channels, pieceCapacity);
+    dry.setSize (2, pieceCapacity);
+    midi.ensureSize (4096);
+
+    if (kind == stereoDelay)
+    {
+        delayLines.setSize (2, (int) (2.0 * rate));
+        delayLines.clear();
+        delayTime = 0.0f;
+    }
+    else
+        delayLines.setSize (0, 0);
+    if (kind == reverbKind)
+    {
+        reverb.setSampleRate (rate);
+        reverb.reset();
+    }
 }
 
-void Sound::render (const NodeParams&, const LiveMap&, const EnergyArc&, int, bool, const HrtfSet&)
+void Sound::sendNoteOn (int note, float velocity, double offTime)
 {
+    const int value = juce::jlimit (1, 127, juce::roundToInt (velocity * 127.0f));
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) value), 0);
+    noteVelocities[note] = (float) value / 127.0f;
+    // 0 means "not sounding": a note that starts and ends at song time 0 still needs its note-off.
+    noteOffTimes[note] = std::max (offTime, 1.0e-9);
 }
 
-void Sound::renderInstrument (const NodeParams&, const LiveMap&, const EnergyArc&, int)
+void Sound::sendNoteOff (int note)
 {
+    midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    noteOffTimes[note] = 0.0;
+}
+
+void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n)
+{
+    const double rate = preparedRate;
+    float* left = output.getWritePointer (0);
+    float* right = output.getWritePointer (1);
+
+    if (P.kind == filteredNoise)
+    {
+        const float w = toneLevel * toneLevel * 0.16f + 0.013f;
+        const float c = 0.7f + 0.27f * (float) std::sin (P.seed + 0.35 * arc.seconds);
+        const float amount = (P.activity * 0.4f + 0.22f) * c;
+        RandomRun noise (random);
+        float walkLeft = workState[0], walkRight = workState[1];
+        for (int i = 0; i < n; ++i)
+        {
+            walkLeft += (noise.nextFloat() - 0.5f - walkLeft) * w;
+            walkRight += (noise.nextFloat() - 0.5f - walkRight) * w;
+            left[i] += amount * walkLeft;
+            right[i] += amount * walkRight;
+        }
+        workState[0] = walkLeft;
+        workState[1] = walkRight;
+        return;
+    }
+
+    if (bank != nullptr && (resetPending || bank->playMode != P.playback))
+        bank->reset (P);
+
+    if (plugin != nullptr)
+    {
+        for (int note = 0; note < 128; ++note)
+            if (noteOffTimes[note] > 0.0 && (resetPending || noteOffTimes[note] <= arc.seconds))
+                sendNoteOff (note);
+        if (voice.activation.load (std::memory_order_relaxed) > 0.01f)
+            for (int k = 0; k < heldNotes.count; ++k)
+            {
+                const auto& held = heldNotes.events[k];
+                if (held.length > 0.0f && held.note >= 0 && held.note < 128)
+                    sendNoteOn (held.note, held.velocity, arc.seconds + held.length);
+            }
+        heldNotes.clear();
+    }
+
+    if (voice.activation.load (std::memory_order_relaxed) > 0.01f)
+    {
+        const bool exemptFromOctave = map.bassLock && P.rhythmVoice;
+        const int shift = exemptFromOctave ? 0 : map.globalOctave;
+        for (int k = 0; k < voice.incoming.count; ++k)
+        {
+            const auto& event = voice.incoming.events[k];
+            const auto c = voice.eventCounter++;
+            if (hash01 (P.seed, c) > P.chance)
+                continue;
+            int note = juce::jlimit (12, 104, event.note + 12 * P.octave) + 12 * shift;
+            while (note < 12)
+                note += 12;
+            while (note > 104)
+                note -= 12;
+            const float length = event.length * (2.0f * P.length + 0.25f);
+            const float velocity = clamp01 (((hash01 (P.seed, c + 1, 724476855u) - 0.5f) * P.variation + 1.0f)
+                                            * (P.accent * 0.8f + 0.6f) * event.velocity * (P.activity * 0.75f + 0.55f));
+            voice.lastNote.store (note, std::memory_order_relaxed);
+            int variant = 0;
+            if (P.kind == drumKit || P.kind == percussion)
+                variant = event.variant != 0 ? event.variant : (P.kind == drumKit ? 1 : 3);
+
+            if (bank != nullptr)
+            {
+                if (P.playback == 0)
+                    continue; // a Granular Drone plays on by itself
+                bank->allocateVoice ({ note, velocity, length, variant, event.depth, event.mono }, P);
+            }
+            else if (plugin != nullptr)
+            {
+                if (event.mono)
+                    for (int other = 0; other < 128; ++other)
+                        if (noteOffTimes[other] > 0.0)
+                            sendNoteOff (other);
+                if (noteOffTimes[note] > 0.0)
+                    sendNoteOff (note);
+                sendNoteOn (note, velocity * 0.79f, arc.seconds + length);
+            }
+            else
+            {
+                SynthVoice* chosen = nullptr;
+                for (auto& candidate : voices)
+                    if (! candidate.active)
+                    {
+                        chosen = &candidate;
+                        break;
+                    }
+                if (chosen == nullptr)
+                {
+                    chosen = &voices[0];
+                    for (auto& candidate : voices)
+                        if (candidate.envelope < chosen->envelope)
+                            chosen = &candidate;
+                }
+                *chosen = SynthVoice {};
+                chosen->active = 1;
+                chosen->variant = variant;
+                chosen->velocity = velocity;
+                chosen->gate = length;
+                const double frequency = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+                chosen->increment = (float) (juce::MathConstants<double>::twoPi * frequency / rate);
+            }
+            // The notes it played, for the node's flash.
+            voice.outgoing.add ({ note, velocity, length, variant, event.depth, event.mono });
+        }
+    }
+    resetPending = 0;
+
+    if (bank != nullptr)
+    {
+        if (sample != nullptr)
+            bank->render (output, n, rate, *sample, P, map);
+        if (bankCrossfade > 0)
+        {
+            dry.clear();
+            const int m = std::min (bankCrossfade, n);
+            if (outgoingBank != nullptr && outgoingSample != nullptr)
+                outgoingBank->render (dry, m, rate, *outgoingSample, outgoingParams, map);
+            for (int i = 0; i < m; ++i)
+            {
+                const float v = clamp01 ((float) (bankCrossfade / (1.6 * rate)));
+                --bankCrossfade;
+                const float w = (3.0f - 2.0f * v) * v * v;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    float* out = output.getWritePointer (ch);
+                    out[i] = w * dry.getSample (ch, i) + (1.0f - w) * out[i];
+                }
+            }
+        }
+        return;
+    }
+
+    const float drift = (float) std::sin (P.seed + 0.31 * arc.seconds);
+    const float dt = (float) (1.0 / rate);
+    for (auto& v : voices)
+        if (v.active)
+            v.render (output, n, P.kind, toneLevel, dt, drift, random, P);
+}
+
+void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n, bool audible,
+                    const HrtfSet& hrtf)
+{
+    const int kind = P.kind;
+    const bool instrument = isInstrument (kind);
+    const bool effect = isEffect (kind);
+    // Never render with buffers prepared for another kind (or none): stay silent until prepared.
+    if (preparedRate <= 0.0 || preparedKind != kind || ! (instrument || effect) || n <= 0 || n > pieceCapacity
+        || output.getNumSamples() < n)
+    {
+        output.clear();
+        voice.rendered = false;
+        level = 0.0f;
+        return;
+    }
+    const float rate = (float) preparedRate;
+    const bool inputClear = effect && isClear (output, n);
+
+    // 1. Early exits.
+    if (kind == vst3Instrument && plugin == nullptr)
+    {
+        voice.rendered = false;
+        level = 0.0f;
+        return;
+    }
+    if (effect && plugin == nullptr)
+    {
+        if (inputClear && level < 1.0e-5f)
+        {
+            if ((float) silentFrames > 2.0f * rate)
+            {
+                voice.rendered = false;
+                return;
+            }
+            silentFrames += n;
+        }
+        else if (! inputClear)
+            silentFrames = 0;
+    }
+
+    // 2. Drift of tone, gain and pan.
+    const float b = (float) (0.5 * std::sin (0.7 * P.seed + 0.128 * arc.phase) + std::sin (0.053 * arc.phase + P.seed));
+    toneLevel += (clamp01 (map.motion * 0.16f * b + P.tone) - toneLevel) * std::min (4.0f * (float) n / rate, 1.0f);
+
+    // 3. Notes.
+    midi.clear();
+    if (instrument)
+        renderInstrument (P, map, arc, n);
+    float* L = output.getWritePointer (0);
+    float* R = output.getWritePointer (1);
+
+    // 4. A hosted plug-in.
+    if (plugin != nullptr)
+    {
+        if (instrument)
+        {
+            const bool quiet = voice.activation.load (std::memory_order_relaxed) < 0.002f && gainLevel < 0.001f
+                               && midi.isEmpty()
+                               && std::none_of (std::begin (noteOffTimes), std::end (noteOffTimes),
+                                                [] (double t) { return t > 0.0; });
+            if (quiet)
+            {
+                if ((float) silentFrames > 2.0f * rate)
+                {
+                    voice.rendered = false;
+                    level = 0.0f;
+                    return;
+                }
+                silentFrames += n;
+            }
+            else
+                silentFrames = 0;
+        }
+        else if (inputClear)
+            dry.clear();
+        else
+            for (int ch = 0; ch < 2; ++ch)
+                dry.copyFrom (ch, 0, output, ch, 0, n);
+
+        clock.update (arc, map, preparedRate);
+
+        const auto& parameters = plugin->getParameters();
+        if (P.param >= 0 && P.param < parameters.size())
+        {
+            auto* parameter = parameters[P.param];
+            const float period = 175.0f * P.period * P.period + 5.0f;
+            const float value = clamp01 (P.centre + (float) std::sin (twoPi * arc.seconds / period) * P.depth * 0.48f);
+            if ((P.depth > 0.0f || voice.pluginPort || P.pluginModulated)
+                && std::abs (parameter->getValue() - value) > 2.5e-4f)
+                parameter->setValue (value);
+            voice.pluginValue = clamp01 (parameter->getValue());
+        }
+        else
+            voice.pluginValue = -1.0f;
+
+        // A view on the first n frames; the channel list is heap-allocated only beyond 32 channels.
+        juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), output.getNumChannels(), n);
+        plugin->processBlock (piece, midi);
+        if (plugin->getTotalNumOutputChannels() == 1)
+            output.copyFrom (1, 0, output, 0, 0, n);
+
+        sanitise (L, n);
+        sanitise (R, n);
+        if (effect)
+        {
+            const float wet = P.activity;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* x = output.getWritePointer (ch);
+                const float* in = dry.getReadPointer (ch);
+                for (int i = 0; i < n; ++i)
+                    x[i] = (1.0f - wet) * in[i] + wet * x[i];
+            }
+        }
+    }
+    else if (kind == stereoDelay)
+    {
+        const int length = delayLines.getNumSamples();
+        const float target = (P.span * 60.0f + 15.0f) * rate / (float) map.bpm;
+        if (delayTime == 0.0f)
+            delayTime = target;
+        const float c = 1.0f - std::exp (-twoPi * (900.0f + 3700.0f * toneLevel) / rate);
+        const float feedLeft = map.space * 0.33f + 0.16f + P.span * 0.36f;
+        const float feedRight = map.space * 0.34f + 0.11f + P.span * 0.34f;
+        float* lineLeft = delayLines.getWritePointer (0);
+        float* lineRight = delayLines.getWritePointer (1);
+        float time = delayTime, first = workState[0], second = workState[1];
+        int write = delayWrite;
+        for (int i = 0; i < n; ++i)
+        {
+            time += (target - time) * 2.0e-5f;
+            const float clamped = juce::jlimit (1.0f, (float) (length - 2), time);
+            const int whole = (int) clamped;
+            const float fraction = clamped - (float) whole;
+            const int a = (write - whole + length) % length;
+            const int before = (a + length - 1) % length;
+            const float readRight = lineRight[a] + (lineRight[before] - lineRight[a]) * fraction;
+            const float readLeft = lineLeft[a] + (lineLeft[before] - lineLeft[a]) * fraction;
+            first += (readRight - first) * c;
+            second += (readLeft - second) * c;
+            lineLeft[write] = feedLeft * first + L[i];
+            lineRight[write] = feedRight * second + R[i];
+            L[i] += P.activity * first;
+            R[i] += P.activity * second;
+            write = write + 1 == length ? 0 : write + 1;
+        }
+        delayTime = time;
+        workState[0] = first;
+        workState[1] = second;
+        delayWrite = write;
+    }
+    else if (kind == reverbKind)
+    {
+        juce::Reverb::Parameters parameters;
+        parameters.roomSize = map.space * 0.32f + 0.42f + P.span * 0.26f;
+        parameters.damping = 0.96f - toneLevel * 0.44f;
+        parameters.wetLevel = (map.space * 0.49f + 0.26f) * P.activity;
+        parameters.dryLevel = 0.5f - P.activity * 0.19f;
+        parameters.width = 1.0f;
+        parameters.freezeMode = 0.0f;
+        reverb.setParameters (parameters);
+        reverb.processStereo (L, R, n);
+    }
+    else if (kind == tapeDrive)
+    {
+        const float k = 3.0f * P.activity + 1.0f, makeup = 1.0f - 0.66f * P.activity;
+        saturate (L, n, k, makeup);
+        saturate (R, n, k, makeup);
+    }
+    // A VST3 Effect without its plug-in passes its input unchanged.
+
+    // 6. Low-pass.
+    if (instrument || kind == lowPassFilter)
+    {
+        const float mix = instrument ? clamp01 ((1.0f - P.cutoff) * 40.0f) : P.activity;
+        const float frequency = 85.0f * std::exp2 (7.7f * clamp01 (P.cutoff));
+        lowPass.process (L, R, n, rate, frequency, P.resonance, mix);
+        publishedCutoff.store (mix == 0.0f ? 0.0f : std::min (0.44f * rate, frequency), std::memory_order_relaxed);
+    }
+    else
+        publishedCutoff.store (0.0f, std::memory_order_relaxed);
+
+    // 7. Resonance tamer.
+    if (instrument)
+        tamer.process (L, R, n, map.adaptive);
+
+    // 8. Gain target by kind and energy.
+    float v = P.gain * (effect ? 1.28f : 1.0f);
+    const float e = arc.energy;
+    const float x = clamp01 ((e - 0.21f) / 0.54f);
+    const float s = (3.0f - 2.0f * x) * x * x;
+    switch (kind)
+    {
+        case subBass: v *= e * 0.53f + 0.52f; break;
+        case fmPluck:
+        case softBell: v *= e * 0.85f + 0.39f; break;
+        case drumKit:
+        case percussion: v *= s * 0.98f + 0.08f; break;
+        case fmPulse: v *= s * 0.86f + 0.22f; break;
+        case vst3Instrument:
+            if (map.audition && P.reading().valid())
+                v *= std::pow (10.0f, juce::jlimit (-9.0f, 0.0f, std::min (-4.0f - P.peak, -20.0f - P.rms)) / 20.0f);
+            break;
+        default: break;
+    }
+    if (instrument)
+        v *= 1.0f + b * 0.105f * map.motion;
+
+    // 9. Tone low-pass.
+    float toneCoefficient = 1.0f;
+    if (kind != lowPassFilter)
+    {
+        const float base = instrument ? 470.0f : 2800.0f;
+        const float fc = std::min (base + 14500.0f * toneLevel * toneLevel, 17000.0f);
+        toneCoefficient = 1.0f - std::exp (-twoPi * fc / rate);
+    }
+
+    // 10. Gain smoothing and pan.
+    const float gainCoefficient = 1.0f - std::exp (-1.0f / ((audible ? 0.23f : 0.022f) * rate));
+    const float drift = instrument && ! P.rhythmVoice ? b * 0.1f * map.motion : 0.0f;
+    const float p = clamp01 (P.pan + drift);
+    const bool placedBinaurally = binaural != nullptr && map.binaural && hrtf.taps > 0;
+    const float panTarget = placedBinaurally ? 0.5f : p;
+    const float gainTarget = audible ? v : 0.0f;
+
+    // 11. Width and drive, a vector at a time; the tone low-pass frame by frame; then the gain and
+    // pan smoothing, frame by frame only while they move.
+    const float width = P.width;
+    for (int i = 0; i < n; ++i)
+    {
+        const float mid = (L[i] + R[i]) * 0.5f;
+        const float side = (L[i] - R[i]) * width;
+        L[i] = mid + side;
+        R[i] = mid - side;
+    }
+    if (P.drive > 0.0f)
+    {
+        const float k = 2.25f * P.drive + 1.0f, norm = 1.0f / std::sqrt (k);
+        saturate (L, n, k, norm);
+        saturate (R, n, k, norm);
+    }
+    // The tone low-pass and the gain and pan smoothing frame by frame, on locals that the stores
+    // to the buffer cannot alias (the tone state += (x - state) c written as (1 - c) state + c x,
+    // one multiply and add per frame); then the pan law and gain a vector at a time.
+    alignas (16) float gains[pieceCapacity], pans[pieceCapacity];
+    {
+        const float toneKeep = 1.0f - toneCoefficient;
+        float toneLeft = toneState[0], toneRight = toneState[1], gain = gainLevel, pan = panLevel;
+        for (int i = 0; i < n; ++i)
+        {
+            toneLeft = toneKeep * toneLeft + toneCoefficient * L[i];
+            toneRight = toneKeep * toneRight + toneCoefficient * R[i];
+            gain += (gainTarget - gain) * gainCoefficient;
+            pan += (panTarget - pan) * 0.001f;
+            L[i] = toneLeft;
+            R[i] = toneRight;
+            gains[i] = gain;
+            pans[i] = pan;
+        }
+        toneState[0] = toneLeft;
+        toneState[1] = toneRight;
+        gainLevel = gain;
+        panLevel = pan;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const float toLeft = 2.0f - 2.0f * pans[i], toRight = 2.0f * pans[i];
+        L[i] = (toLeft < 1.0f ? toLeft : 1.0f) * L[i] * gains[i];
+        R[i] = (toRight < 1.0f ? toRight : 1.0f) * R[i] * gains[i];
+    }
+    const float peak = std::max (peakOf (L, n), peakOf (R, n));
+
+    // 12. Binaural placement.
+    if (binaural != nullptr && (map.binaural || binaural->mix > 0.0f))
+    {
+        binaural->render (hrtf, L, R, n, P, map.binaural, p);
+        publishedAzimuth.store (binaural->azimuth, std::memory_order_relaxed);
+    }
+
+    // 13. Publish.
+    voice.pan = p;
+    voice.brightness = toneLevel;
+    voice.rendered = true;
+    level = std::max (level * 0.967f, peak);
 }
 }

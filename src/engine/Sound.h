@@ -60,13 +60,15 @@ struct Sound
     uint8_t resetPending = 1;
     int silentFrames = 0;
     std::atomic<float> publishedCutoff { 0.0f };   // Hz, <= 0 while bypassed
+    std::atomic<float> publishedAzimuth { 0.0f };  // degrees, copied from the binaural renderer
 
     Sound();
     ~Sound();
     Sound (const Sound&) = delete;
     Sound& operator= (const Sound&) = delete;
 
-    // Message thread on commit, audio thread on device start.
+    // Message thread on commit, audio thread on device start. Keyed on rate and kind: a node
+    // whose kind changed is prepared again, and render stays silent until it is.
     void prepare (double rate, int kind);
     // audio thread: one piece of an instrument or effect; input and result in `output`.
     void render (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n, bool audible,
@@ -78,5 +80,11 @@ struct Sound
     // audio thread: fills out with node plus this piece's modulation, publishes the activation.
     static NodeParams& modulatedParams (VoiceState& V, NodeParams& out, const NodeParams& node,
                                         const EnergyArc& arc, float dt);
+
+    // audio thread: a note-on on channel 1 at the piece's first sample. A velocity that would
+    // round to MIDI 0 (a note-off) is sent as 1, and the velocity kept is the one sent.
+    void sendNoteOn (int note, float velocity, double offTime);
+    // audio thread: a note-off on channel 1 at the piece's first sample; the note is no longer sounding.
+    void sendNoteOff (int note);
 };
 }

@@ -1,0 +1,11 @@
+#include "engine/VectorMath.h"
+
+namespace korvel::vmath
+{
+// Runs before any constructor that might render, so the processor is asked first.
+bool wideVectors = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+}
