@@ -259,3 +259,24 @@ TEST (NodeGraph, CallAndResponsePartnersDriftApartAndALoneVoiceDriftsBack)
     renderBlock (single, 48000);
     EXPECT_NEAR (alone.nodes[0].sound->panDrift, 0.2f * std::exp (-1.0f / 3.5f), 1e-4);
 }
+
+TEST (NodeGraph, ANodeWhoseKindChangesIsPreparedForItsNewKindAtCommit)
+{
+    LiveMap map;
+    addNode (map, 1, synthPad);
+    map.connect (1, 0, 1, 1.0f);
+    Engine engine;
+    engine.playing = true;
+    engine.commit (map);
+    renderBlock (engine, 4096);
+    Sound& sound = *map.nodes[0].sound;
+    ASSERT_EQ (sound.preparedKind, synthPad);
+    ASSERT_NE (sound.binaural, nullptr);
+
+    map.nodes[0].p.kind = stereoDelay; // the same Sound, now an effect
+    engine.commit (map);
+    EXPECT_EQ (sound.preparedKind, stereoDelay);
+    EXPECT_EQ (sound.binaural, nullptr) << "an effect keeps no instrument state";
+    EXPECT_EQ (sound.delayLines.getNumSamples(), 96000);
+    renderBlock (engine, 4096);
+}

@@ -233,6 +233,7 @@ void Engine::commit (const LiveMap& next)
         const juce::ScopedLock sl (lock);
         swapIn (handover);
     }
+    finishCommit (handover);
     // handover now holds the old map and plan and the outgoing crossfade nodes: they go here.
 }
 
@@ -250,11 +251,6 @@ CommitHandover Engine::prepareCommit (const LiveMap& next)
 
     RoutePlan::compile (handover.plan, handover.map);
 
-    const double rate = sampleRate.load();
-    for (auto& node : handover.map.nodes)
-        if (node.sound->preparedRate != rate)
-            node.sound->prepare (rate, node.p.kind);
-
     // Pair old and new nodes by id here: the lock must not wait for a search. Only this
     // thread changes the engine's map, so reading it without the lock is safe.
     handover.ids = NodeIds (handover.map);
@@ -267,6 +263,23 @@ CommitHandover Engine::prepareCommit (const LiveMap& next)
         rendered.push_back (node.sound.get());
     rendered.push_back (crossfadeNode.sound.get());
     std::sort (rendered.begin(), rendered.end());
+
+    const double rate = sampleRate.load();
+    for (auto& node : handover.map.nodes)
+    {
+        Sound& sound = *node.sound;
+        if (sound.preparedRate != rate)
+            sound.prepare (rate, node.p.kind);
+        else if (sound.preparedKind != node.p.kind)
+        {
+            // A kind change must never meet buffers prepared for another kind; a sound in use
+            // is prepared only once the audio thread has stopped rendering it.
+            if (std::binary_search (rendered.begin(), rendered.end(), &sound))
+                handover.changedKind.emplace_back (&sound, node.p.kind);
+            else
+                sound.prepare (rate, node.p.kind);
+        }
+    }
 
     handover.previous.resize (handover.map.nodes.size());
     handover.startedFresh.assign (handover.map.nodes.size(), 0);
@@ -376,8 +389,18 @@ void Engine::swapIn (CommitHandover& handover)
         }
     }
 
+    for (auto& [sound, kind] : handover.changedKind)
+        sound->preparedKind = -1; // rendered no more until finishCommit has prepared it
+
     commitPending = true;
     std::swap (map, next);
     std::swap (plan, handover.plan);
+}
+
+void Engine::finishCommit (CommitHandover& handover)
+{
+    const double rate = sampleRate.load();
+    for (auto& [sound, kind] : handover.changedKind)
+        sound->prepare (rate, kind);
 }
 }

@@ -25,6 +25,9 @@ struct CommitHandover
     NodeIds ids;               // of map
     Node outgoing[2];          // a cancelled crossfade and a replaced one can leave in one commit
     int outgoingCount = 0;
+    // Sounds the audio thread may be rendering whose node changed kind: unpublished under the
+    // lock, prepared for the new kind after it.
+    std::vector<std::pair<Sound*, int>> changedKind;
 };
 
 // The audio device callback and owner of everything the audio thread touches.
@@ -72,6 +75,7 @@ struct Engine : juce::AudioIODeviceCallback
     // The two halves of commit: everything that allocates, then the swap under the lock.
     CommitHandover prepareCommit (const LiveMap& next);
     void swapIn (CommitHandover& handover); // caller holds the engine lock
+    void finishCommit (CommitHandover& handover); // after the lock
 
     // Ends a recording: the writer leaves under the lock and is deleted after it.
     void stopRecording();

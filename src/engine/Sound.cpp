@@ -91,8 +91,9 @@ void Sound::prepare (double rate, int kind)
     }
     if (plugin != nullptr && preparedRate > 0.0)
         plugin->releaseResources();
+    // The kind is published last: a sound whose kind is not yet prepared is not rendered.
+    preparedKind = -1;
     preparedRate = rate;
-    preparedKind = kind;
     resetPending = 1;
     std::fill (std::begin (noteOffTimes), std::end (noteOffTimes), 0.0);
     for (auto& v : voices)
@@ -143,6 +144,7 @@ void Sound::prepare (double rate, int kind)
         reverb.setSampleRate (rate);
         reverb.reset();
     }
+    preparedKind.store (kind, std::memory_order_release);
 }
 
 void Sound::sendNoteOn (int note, float velocity, double offTime)

@@ -56,7 +56,7 @@ struct Sound
     float delayTime = 0.0f;                        // samples, 0 = not set
     int delayWrite = 0;
     double preparedRate = 0.0;                     // 0 = not prepared
-    int preparedKind = -1;                         // the kind the buffers were prepared for
+    std::atomic<int> preparedKind { -1 };          // the kind the buffers were prepared for; -1 while none
     uint8_t resetPending = 1;
     int silentFrames = 0;
     std::atomic<float> publishedCutoff { 0.0f };   // Hz, <= 0 while bypassed
