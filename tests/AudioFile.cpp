@@ -7,7 +7,7 @@
 #include <limits>
 
 using namespace korvel;
-using korvel::testing::TempFolder;
+using korvel::test::TempFolder;
 
 namespace
 {

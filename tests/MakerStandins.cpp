@@ -8,7 +8,7 @@ using namespace korvel;
 // The stand-ins of the maker's plug-ins, hosted as Korvel hosts them.
 TEST (MakerStandins, LoadAsVst3WithTheirKindBusesAndAssignableParameter)
 {
-    korvel::testing::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", KORVEL_BINARY_DIR "/vst3");
+    korvel::test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", KORVEL_BINARY_DIR "/vst3");
     struct Case { const char* name; bool instrument; int inputs; int parameter; const char* parameterName; };
     const Case cases[] = {
         { "Vendril", false, 2, 1, "Mix" },

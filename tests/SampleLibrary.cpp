@@ -6,8 +6,8 @@
 #include <limits>
 
 using namespace korvel;
-using korvel::testing::ScopedEnvironment;
-using korvel::testing::TempFolder;
+using korvel::test::ScopedEnvironment;
+using korvel::test::TempFolder;
 
 namespace
 {

@@ -93,21 +93,6 @@ void Engine::audioDeviceStopped()
     stopRecording();
 }
 
-void Engine::stopRecording()
-{
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> ending;
-    {
-        const juce::ScopedLock sl (lock);
-        ending = std::move (writer);
-    }
-    // Deleting it flushes the queue and closes the file: never under the lock.
-}
-
-void Engine::mixAudition (float* const*, int, int)
-{
-    // The sample browser's preview is mixed here once the audition lands.
-}
-
 //==============================================================================
 // Rendering
 

@@ -77,8 +77,13 @@ struct Engine : juce::AudioIODeviceCallback
     void swapIn (CommitHandover& handover); // caller holds the engine lock
     void finishCommit (CommitHandover& handover); // after the lock
 
+    // Recording and audition (message thread). A recording streams the master into a
+    // 24-bit WAV at the device rate; false when the file cannot be opened.
+    bool startRecording (const juce::File& file);
     // Ends a recording: the writer leaves under the lock and is deleted after it.
     void stopRecording();
+    // The sample browser's preview between two fractions of the sample; empty data stops it.
+    void setPreview (std::shared_ptr<SampleData> data, float startFraction, float endFraction);
 
     // audio thread
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -89,7 +94,7 @@ struct Engine : juce::AudioIODeviceCallback
 
     // audio thread (or the offline renderer's): numSamples frames into the first two outputs.
     void render (float* const* outputs, int numOutputs, int numSamples);
-    // audio thread: the sample browser's preview, after render (completed with the audition).
+    // audio thread: the sample browser's preview, after render.
     void mixAudition (float* const* outputs, int numOutputs, int n);
 
     // audio thread: one piece of the node graph; leaves the mix in the master bus.

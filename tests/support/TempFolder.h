@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace korvel::testing
+namespace korvel::test
 {
 // A fresh folder in the system's temporary folder, deleted with everything in it.
 struct TempFolder
