@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/Engine.h"
+#include "libraries/SampleLibrary.h"
 #include "map/History.h"
 #include "map/LiveMap.h"
 #include "map/ProbeReading.h"
@@ -29,7 +30,7 @@ struct Studio
 {
     juce::AudioPluginFormatManager pluginFormats;
     juce::AudioFormatManager audioFormats;
-    // samples: added with the sample library
+    SampleLibrary samples;                     // root and index folder from the platform folders
     // omni: added with the Omnisphere library
     std::shared_ptr<Sound> omniTemplate; // keeps one Omnisphere instance alive for the whole run
     Engine engine;
@@ -88,5 +89,18 @@ struct Studio
     // Starting scenes.
     int buildCluster (int recipe, juce::Point<float> centre, int cluster, bool makerEffect, bool lateEntry);
     void chainClusters (int fromCluster, int toCluster);
+
+    // Loading plug-ins and audio files
+    // Loads a VST3 plug-in (only from inside the VST3 folders) or an audio file into a node that no
+    // map copy holds yet; false with the reason in `status`, the previous sample kept.
+    bool loadFile (Node& node, const juce::File& file, bool asPlugin);
+    // A new VST3 Effect or Sampler node for the file, added next to `nearId` (0: the selection).
+    bool addFile (const juce::File& file, int nearId);
+    // Makes `node` a sampler that plays `sampler`'s Sound with its filter and sampler settings.
+    void convertToSampler (Node& node, const Node& sampler);
+    // A random library sample under the node's filter, or by the automatic rules; the node changes in place.
+    bool loadRandomSample (Node& node, bool pad);
+    // Replaces the map node's sample as one undoable edit.
+    bool replaceSample (const Node& node, bool keepSelection);
 };
 }
