@@ -143,48 +143,38 @@ TEST_F (StudioFilesTest, FailedAudioLoadKeepsThePreviousSample)
 
 TEST_F (StudioFilesTest, LibraryEntrySettingsComeWithTheFile)
 {
-    struct Case
-    {
-        const char* path;        // the file loaded
-        const char* entryPath;   // its library entry, "" for none
-        int key; float confidence, cents; bool loop; int bpm; float length;
-        int rootNote; bool tracking; float fine; int playback; bool sync; float attack; int sourceBpm;
-    };
-    // A fresh sampler has rootNote 60, tracking on, fine 0.5, playback 1, attack 0.18.
+    // The settings themselves are the decoder's table; here: which file finds its entry.
+    SampleEntry e;
+    e.path = "Loops/Groove.wav";
+    e.key = 57;
+    e.confidence = 0.3f;
+    e.cents = 20.0f;
+    e.loop = true;
+    e.bpm = 120;
+    ASSERT_TRUE (studio.samples.addEntry (e));
+    const auto outside = temp / "elsewhere/samples";
+    struct Case { juce::File file; bool known; };
     const Case cases[] = {
-        { "Keys/none.wav", "Keys/none.wav", -1, 0.9f, 0, false, 0, 3.0f, 60, false, 0.5f, 1, false, 0.18f, 0 },
-        { "Keys/unsure.wav", "Keys/unsure.wav", 57, 0.04f, 20, false, 0, 3.0f, 57, false, 0.5f, 1, false, 0.18f, 0 },
-        { "Keys/sure.wav", "Keys/sure.wav", 57, 0.3f, 20, false, 0, 3.0f, 57, true, 0.4f, 1, false, 0.18f, 0 },
-        { "KEYS/OTHER CASE.WAV", "Keys/other case.wav", 62, 0.3f, -40, false, 0, 3.0f, 62, true, 0.7f, 1, false, 0.18f, 0 },
-        { "Loops/still.wav", "Loops/still.wav", -1, 0, 0, true, 0, 1.0f, 60, false, 0.5f, 3, false, 0.18f, 0 },
-        { "Loops/groove.wav", "Loops/groove.wav", -1, 0, 0, true, 120, 8.0f, 60, false, 0.5f, 3, true, 0.18f, 120 },
-        { "Hits/short.wav", "Hits/short.wav", -1, 0, 0, false, 0, 1.5f, 60, false, 0.5f, 2, false, 0.0f, 0 },
-        { "Unknown/x.wav", "", 57, 0.9f, 0, true, 90, 1.0f, 60, true, 0.5f, 1, false, 0.18f, 0 },
+        { root.getChildFile ("Loops/Groove.wav"), true },
+        { root.getChildFile ("LOOPS/groove.WAV"), true },
+        { root.getChildFile ("Loops/Groove 2.wav"), false },
+        { outside.getChildFile ("Loops/Groove.wav"), false },
     };
     for (const auto& c : cases)
     {
-        if (juce::String (c.entryPath).isNotEmpty())
-        {
-            SampleEntry e;
-            e.path = c.entryPath;
-            e.key = c.key;
-            e.confidence = c.confidence;
-            e.cents = c.cents;
-            e.loop = c.loop;
-            e.bpm = c.bpm;
-            e.length = c.length;
-            ASSERT_TRUE (studio.samples.addEntry (e)) << c.path;
-        }
+        c.file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (korvel::testing::writeWav (c.file, korvel::testing::filled (2, 480, [] (int, int) { return 0.1f; }),
+                                                48000.0, 16));
         Node node = studio.newNode (8);
-        ASSERT_TRUE (studio.loadFile (node, wav (c.path), false)) << c.path;
-        EXPECT_EQ (node.p.rootNote, c.rootNote) << c.path;
-        EXPECT_EQ (node.p.tracking, c.tracking) << c.path;
-        EXPECT_NEAR (node.p.fine, c.fine, 1e-6f) << c.path;
-        EXPECT_EQ (node.p.playback, c.playback) << c.path;
-        EXPECT_EQ (node.p.sync, c.sync) << c.path;
-        EXPECT_EQ (node.p.attack, c.attack) << c.path;
-        EXPECT_EQ (node.p.sourceBpm, c.sourceBpm) << c.path;
-        EXPECT_EQ (node.p.kind, 8) << c.path;
+        ASSERT_TRUE (studio.loadFile (node, c.file, false)) << c.file.getFullPathName();
+        const auto name = c.file.getFullPathName();
+        EXPECT_EQ (node.p.rootNote, c.known ? 57 : 60) << name;
+        EXPECT_EQ (node.p.tracking, true) << name;
+        EXPECT_NEAR (node.p.fine, c.known ? 0.4f : 0.5f, 1e-6f) << name;
+        EXPECT_EQ (node.p.playback, c.known ? 3 : 1) << name;
+        EXPECT_EQ (node.p.sync, c.known) << name;
+        EXPECT_EQ (node.p.sourceBpm, c.known ? 120 : 0) << name;
+        EXPECT_EQ (node.p.kind, 8) << name;
     }
 }
 
