@@ -1,6 +1,7 @@
 #include "libraries/AudioFile.h"
 #include "libraries/SampleLibrary.h"
 #include "map/Node.h"
+#include "support/AudioFiles.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -8,38 +9,13 @@
 
 using namespace korvel;
 using korvel::test::TempFolder;
+using korvel::test::filled;
+using korvel::test::writeAudio;
+using korvel::test::writeWav;
 
 namespace
 {
 const juce::String unreadable = "Unsupported or unreadable audio file";
-
-bool writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate,
-                 int bits)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
-{
-    juce::WavAudioFormat wav;
-    return writeAudio (wav, file, audio, rate, bits);
-}
-
-juce::AudioBuffer<float> filled (int channels, int frames, const std::function<float (int channel, int frame)>& value)
-{
-    juce::AudioBuffer<float> audio (channels, frames);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < frames; ++i)
-            audio.setSample (c, i, value (c, i));
-    return audio;
-}
 
 float sine (int i, double hertz, double rate) { return (float) std::sin (juce::MathConstants<double>::twoPi * hertz * i / rate); }
 

@@ -3,13 +3,20 @@
 
 namespace korvel
 {
+struct NodeParams;
+
 // Parameter names a node's modulation may drive, compared in lower case.
 extern const juce::StringArray assignableParameterNames;
 
+// The VST3 folder: where "Omnisphere.vst3" and the maker's folder are looked for.
+juce::File vst3Folder();
 // <VST3 folder>/Ostrevale Audio/{Instruments|Effects}/Ostrevale <name>.vst3
 juce::File makerPluginFile (const juce::String& name, bool instrument);
 // A Sound's display name for a loaded file: its name without extension, "Ostrevale " removed.
 juce::String soundDisplayName (const juce::File& file);
 // The first automatable, continuous parameter whose name is assignable; -1 when none is.
 int assignableParameter (const juce::AudioProcessor& processor);
+// Points the node's modulation at the plug-in's assignable parameter, centred on its current
+// value (with the maker's own depth for its plug-ins); without one the node keeps its values.
+void assignModulatedParameter (NodeParams& params, const juce::AudioProcessor& processor, const juce::File& file);
 }

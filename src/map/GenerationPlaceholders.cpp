@@ -10,34 +10,6 @@
 
 namespace korvel
 {
-// Sample library: no random pick until sample loading lands.
-bool Studio::loadRandomSample (Node&, bool)
-{
-    return false;
-}
-
-// Plug-in and audio loading: an existing plug-in file "loads" as an effect without hosting
-// anything; audio files never load.
-bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
-{
-    if (node.sound == nullptr)
-        node.sound = std::make_shared<Sound>();
-    node.sound->filePath = file.getFullPathName();
-    node.sound->displayName = file.getFileNameWithoutExtension().replace ("Ostrevale ", "");
-    if (! asPlugin)
-    {
-        status = "Unsupported or unreadable audio file";
-        return false;
-    }
-    if (! file.exists())
-    {
-        status = "Unrecognized VST3 · " + node.sound->displayName;
-        return false;
-    }
-    node.p.kind = 13;
-    return true;
-}
-
 // Omnisphere patch choice without a plug-in: the node takes the patch's identity and a fresh
 // Sound, drawing from the Studio's random generator exactly as the real loading does.
 bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const OmniPatch* patch)

@@ -111,5 +111,9 @@ struct Node
 
     // Sampler: the granular scan rate, 0 (frozen) when stretch >= 0.999 (defined with the sampler).
     static double stretchRate (const NodeParams& params);
+
+    // Plug-in loading (defined with Studio's file loading).
+    // The hosted parameter the node modulates, at most 64 characters, or "VST unassigned".
+    juce::String vstParameterName() const;
 };
 }

@@ -31,8 +31,8 @@ struct Studio
 {
     juce::AudioPluginFormatManager pluginFormats;
     juce::AudioFormatManager audioFormats;
-    SampleLibrary samples; // provided by the sample library
-    OmniLibrary omni;      // provided by the Omnisphere library
+    SampleLibrary samples;                     // root and index folder from the platform folders
+    OmniLibrary omni;
     std::shared_ptr<Sound> omniTemplate; // keeps one Omnisphere instance alive for the whole run
     Engine engine;
     LiveMap map;
@@ -92,10 +92,19 @@ struct Studio
     int buildCluster (int recipe, juce::Point<float> centre, int cluster, bool makerEffect, bool lateEntry);
     void chainClusters (int fromCluster, int toCluster);
 
-    // provided by the sample library
-    bool loadRandomSample (Node& node, bool pad);
-    // provided by the loading of plug-ins and audio files
+    // Loading plug-ins and audio files
+    // Loads a VST3 plug-in (only from inside the VST3 folders) or an audio file into a node that no
+    // map copy holds yet; false with the reason in `status`, the previous sample kept.
     bool loadFile (Node& node, const juce::File& file, bool asPlugin);
+    // A new VST3 Effect or Sampler node for the file, added next to `nearId` (0: the selection).
+    bool addFile (const juce::File& file, int nearId);
+    // Makes `node` a sampler that plays `sampler`'s Sound with its filter and sampler settings.
+    void convertToSampler (Node& node, const Node& sampler);
+    // A random library sample under the node's filter, or by the automatic rules; the node changes in place.
+    bool loadRandomSample (Node& node, bool pad);
+    // Replaces the map node's sample as one undoable edit.
+    bool replaceSample (const Node& node, bool keepSelection);
+
     // provided by the Omnisphere patch choice
     bool setOmnispherePatch (Node& node, const PatchQuery& query, const OmniPatch* patch);
     void makeOmnisphereNode (Node& node, const PatchQuery& query, const OmniPatch& patch);

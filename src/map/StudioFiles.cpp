@@ -1,0 +1,236 @@
+// Loading plug-ins and audio files into nodes, and the library's samples for sampler nodes.
+#include "map/Studio.h"
+#include "engine/Sound.h"
+#include "libraries/AudioFile.h"
+#include "libraries/PluginFile.h"
+#include "platform/Folders.h"
+
+namespace korvel
+{
+namespace
+{
+constexpr int pluginBlockSize = 256;
+
+// Loading replaces what the audio thread reads (the hosted instance, the sample), so it only
+// ever happens on a Sound that no other copy of the map holds: the engine may be playing a
+// shared one. A caller that breaks this gets a new Sound for the node (with the old sample, so
+// that a failed load still keeps it) and the shared instance is left alone.
+Sound& soundToLoad (Node& node)
+{
+    jassert (node.sound == nullptr || node.sound.use_count() == 1);
+    if (node.sound == nullptr || node.sound.use_count() > 1)
+    {
+        auto fresh = std::make_shared<Sound>();
+        if (node.sound != nullptr)
+            fresh->sample = node.sound->sample;
+        node.sound = std::move (fresh);
+    }
+    return *node.sound;
+}
+
+// The previous instance lets go of its resources before it goes, and the Sound is prepared
+// afresh for whatever replaces it.
+void dropPlugin (Sound& sound)
+{
+    if (sound.plugin != nullptr && sound.preparedRate > 0.0)
+        sound.plugin->releaseResources();
+    sound.plugin.reset();
+    sound.preparedRate = 0.0;
+    sound.preparedKind = -1;
+}
+}
+
+bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
+{
+    Sound& sound = soundToLoad (node);
+    sound.filePath = file.getFullPathName();
+    sound.displayName = soundDisplayName (file);
+    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+
+    if (! asPlugin)
+    {
+        juce::String error;
+        auto data = decodeAudioFile (audioFormats, file, error);
+        if (data == nullptr)
+        {
+            status = error;
+            return false;
+        }
+        sound.sample = std::move (data);
+        samples.load();
+        if (const auto* entry = samples.find (file))
+            applySampleEntry (node.p, *entry);
+        return true;
+    }
+
+    // A plug-in runs its own code in this process: only what the user installed is loaded,
+    // never a path that a session file or a drop names elsewhere.
+    if (! folders::isInsideVst3Folders (file))
+    {
+        status = "VST3" + dot + "Only plug-ins inside the VST3 folders are loaded";
+        return false;
+    }
+    juce::OwnedArray<juce::PluginDescription> types;
+    if (auto* format = pluginFormats.getFormat (0))
+        format->findAllTypesForFile (types, file.getFullPathName());
+    if (types.isEmpty())
+    {
+        status = "Unrecognized VST3" + dot + sound.displayName;
+        return false;
+    }
+
+    const double rate = engine.sampleRate.load();
+    juce::String error;
+    dropPlugin (sound);
+    sound.plugin = pluginFormats.createPluginInstance (*types[0], rate, pluginBlockSize, error);
+    if (sound.plugin == nullptr)
+    {
+        status = "VST3" + dot + error;
+        return false;
+    }
+    auto& plugin = *sound.plugin;
+    plugin.enableAllBuses();
+    if (plugin.getTotalNumOutputChannels() == 0)
+    {
+        status = "This VST3 has no audio outputs";
+        return false;
+    }
+
+    if (types[0]->isInstrument || plugin.getTotalNumInputChannels() == 0)
+    {
+        node.p.kind = 9;
+        node.p.gain = 0.38f;
+        node.p.activity = 0.61f;
+    }
+    else
+    {
+        node.p.kind = 13;
+    }
+    sound.prepare (rate, node.p.kind);
+    assignModulatedParameter (node.p, plugin, file);
+    return true;
+}
+
+bool Studio::addFile (const juce::File& file, int nearId)
+{
+    if (! hasCapacity (2, 4))
+        return false;
+    const bool plugin = file.hasFileExtension ("vst3");
+    Node node = newNode (plugin ? 13 : 8);
+    if (! loadFile (node, file, plugin))
+        return false;
+    addNode (std::move (node), false, std::nullopt, nearId);
+    return true;
+}
+
+void Studio::convertToSampler (Node& node, const Node& sampler)
+{
+    auto& p = node.p;
+    const auto& s = sampler.p;
+    p.kind = 8;
+    node.sound = sampler.sound;
+    node.filter = sampler.filter;
+    p.playback = s.playback;
+    p.rootNote = s.rootNote;
+    p.sourceBpm = s.sourceBpm;
+    p.sync = s.sync;
+    p.reverse = s.reverse;
+    p.tracking = s.tracking;
+    p.autoPick = s.autoPick;
+    p.start = s.start;
+    p.end = s.end;
+    p.grain = s.grain;
+    p.density = s.density;
+    p.spray = s.spray;
+    p.stretch = s.stretch;
+    p.spread = s.spread;
+    p.fine = s.fine;
+    p.offset = s.offset;
+    p.scatter = s.scatter;
+    p.attack = s.attack;
+    p.release = s.release;
+    p.drift = s.drift;
+}
+
+bool Studio::loadRandomSample (Node& node, bool pad)
+{
+    samples.load();
+    const juce::String current = node.sound != nullptr ? node.sound->filePath : juce::String();
+    std::optional<Node> fresh;
+    for (int attempt = 0; attempt < 4 && ! fresh.has_value(); ++attempt)
+    {
+        const auto* entry = samples.pickRandom (random, pad, current, node.filter);
+        if (entry == nullptr)
+            return false;
+        Node candidate = newNode (8);
+        if (loadFile (candidate, samples.root.getChildFile (entry->path), false))
+            fresh = std::move (candidate);
+    }
+    if (! fresh.has_value())
+        return false;
+
+    if (node.p.kind == 8)
+    {
+        node.sound = fresh->sound;
+        node.p.rootNote = fresh->p.rootNote;
+        node.p.sourceBpm = fresh->p.sourceBpm;
+        node.p.fine = fresh->p.fine;
+        return true;
+    }
+
+    auto& p = fresh->p;
+    p.autoPick = true;
+    if (pad)
+    {
+        p.playback = 0;
+        p.attack = 0.52f; p.release = 0.8f; p.stretch = 0.83f; p.spray = 0.34f;
+        p.offset = random.nextFloat() * 0.4f;
+        p.grain = 0.71f; p.scatter = 0.25f; p.density = 0.67f;
+    }
+    else
+    {
+        p.playback = 1;
+        p.attack = 0.094f; p.release = 0.44f; p.stretch = 0.57f; p.spray = 0.13f;
+        p.offset = 0.0f;
+        p.grain = 0.36f; p.scatter = 0.06f; p.density = 0.48f;
+    }
+    convertToSampler (node, *fresh);
+    return true;
+}
+
+bool Studio::replaceSample (const Node& node, bool keepSelection)
+{
+    const int kind = node.p.kind;
+    if (kind > 8 || kind == 5 || node.p.locked)
+    {
+        status = "Unlock the sampler to replace it";
+        return false;
+    }
+    const int id = node.p.id;
+    if (map.findNode (id) == nullptr)
+    {
+        status = "Node no longer exists";
+        return false;
+    }
+    Node copy = node;
+    if (! loadRandomSample (copy, kind == 0 || (kind == 8 && node.p.playback == 0)))
+    {
+        status = "No other matching sample. Try wider filters.";
+        return false;
+    }
+    pushUndo();
+    *map.findNode (id) = std::move (copy);
+    if (! keepSelection)
+        selectedId = id;
+    commit ("New sample / " + map.findNode (id)->displayName());
+    return true;
+}
+
+juce::String Node::vstParameterName() const
+{
+    if (sound != nullptr && sound->plugin != nullptr
+        && juce::isPositiveAndBelow (p.param, sound->plugin->getParameters().size()))
+        return sound->plugin->getParameters()[p.param]->getName (64);
+    return "VST unassigned";
+}
+}
