@@ -58,16 +58,24 @@ TEST (RecentMaster, NothingPlayedOrARestartFailsTheCopy)
     // A device restart between chunks: another thread re-prepares the ring under the lock.
     playCounter (ring, 48000.0, 1.0);
     std::atomic<bool> stop { false };
+    std::atomic<int> restarts { 0 };
     std::thread restarter ([&] {
         while (! stop)
         {
-            const juce::ScopedLock sl (lock);
-            ring.prepare (48000.0);
-            playCounter (ring, 48000.0, 0.2);
+            {
+                const juce::ScopedLock sl (lock);
+                ring.prepare (48000.0);
+                playCounter (ring, 48000.0, 0.2);
+            }
+            ++restarts;
+            std::this_thread::yield();
         }
     });
+    while (restarts == 0)
+        std::this_thread::yield();
     int failures = 0;
-    for (int i = 0; i < 50 && failures == 0; ++i)
+    const auto until = juce::Time::getMillisecondCounter() + 5000;
+    while (failures == 0 && juce::Time::getMillisecondCounter() < until)
         failures += ring.copyRecent (capture, copiedRate, lock, rate) ? 0 : 1;
     stop = true;
     restarter.join();
@@ -95,7 +103,7 @@ TEST (RecentMaster, OverviewHoldsBlockPeaks)
 
 TEST (WavWriter, ReplacesAnExistingFileAndRefusesAnUnwritablePath)
 {
-    auto dir = juce::File::createTempFile ("wav");
+    auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvel-wav-" + juce::Uuid().toString());
     dir.createDirectory();
     auto file = dir.getChildFile ("out.wav");
     file.replaceWithText (juce::String::repeatedString ("junk", 100000));

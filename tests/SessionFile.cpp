@@ -82,7 +82,7 @@ struct SessionFileTest : ::testing::Test
     void SetUp() override
     {
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("korvel-sessions", "", false);
+                   .getChildFile ("korvel-sessions-" + juce::Uuid().toString()); // tests run in parallel processes
         vst3 = root.getChildFile ("vst3");
         omnisphere = vst3.getChildFile ("Omnisphere.vst3");
         instrument = vst3.getChildFile ("Vendril Instrument.vst3");

@@ -19,7 +19,7 @@ juce::File builtStandin()
 
 StandinFolder::StandinFolder()
 {
-    folder = juce::File::createTempFile ("-vst3");
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvel-vst3-" + juce::Uuid().toString());
     folder.createDirectory();
     bundle = folder.getChildFile ("Omnisphere.vst3");
     const auto built = builtStandin();
