@@ -25,12 +25,14 @@ void __libc_free (void*);
 
 namespace
 {
-std::atomic<bool> counting { false };
+// Only the thread that made the counter counts: the writer thread or a timer elsewhere in the
+// process may allocate at any time, and that is not the rendering thread's doing.
+thread_local bool counting = false;
 std::atomic<int64_t> allocations { 0 };
 
 inline void note()
 {
-    if (counting.load (std::memory_order_relaxed))
+    if (counting)
         allocations.fetch_add (1, std::memory_order_relaxed);
 }
 
@@ -111,7 +113,7 @@ void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_fre
 #else
 namespace
 {
-std::atomic<bool> counting { false };
+thread_local bool counting = false;
 std::atomic<int64_t> allocations { 0 };
 }
 #endif
@@ -121,12 +123,12 @@ namespace korvel::test
 AllocationCounter::AllocationCounter()
 {
     allocations.store (0);
-    counting.store (true);
+    counting = true;
 }
 
 AllocationCounter::~AllocationCounter()
 {
-    counting.store (false);
+    counting = false;
 }
 
 int64_t AllocationCounter::count() const

@@ -3,8 +3,8 @@
 
 namespace korvel::test
 {
-// Counts heap allocations (operator new and malloc, calloc, realloc) made by any thread
-// while a counter is alive. Only one may be alive at a time.
+// Counts heap allocations (operator new and malloc, calloc, realloc) made by the thread that
+// holds the counter while it is alive. Only one may be alive at a time.
 struct AllocationCounter
 {
     AllocationCounter();
