@@ -1,10 +1,10 @@
 #include "map/SessionFile.h"
 #include "map/PluginState.h"
 #include "engine/Sound.h"
+#include "support/SessionTesting.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
-#include <set>
 
 using namespace korvel;
 
@@ -57,14 +57,7 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 // Blocks are compared through their text: comparing two empty blocks hands memcmp null.
 juce::String shown (const juce::MemoryBlock& block) { return block.toBase64Encoding(); }
 
-juce::MemoryBlock bytes (int size, int seed)
-{
-    juce::MemoryBlock block ((size_t) size);
-    juce::Random random (seed);
-    for (int i = 0; i < size; ++i)
-        block[i] = (char) random.nextInt (256);
-    return block;
-}
+using korvel::testing::randomBytes;
 
 // A model root in miniature: its own VST3 folder (with Omnisphere, an instrument, an effect),
 // a plug-in outside it, a sample, and the services the reader asks for.
@@ -165,15 +158,7 @@ struct SessionFileTest : ::testing::Test
     Node parkedOmnisphere (juce::MemoryBlock state)
     {
         Node n = make (9);
-        n.sound->filePath = omnisphere.getFullPathName();
-        n.sound->displayName = utf8 ("Glass Chœur · 2");
-        n.sound->pluginState = std::move (state);
-        n.bank = "Factory";
-        n.category = "Choir";
-        n.detail = "Airy";
-        n.query = { "Fac", "Cho", "", "glass" };
-        n.p.setReading ({ 57, -18.5f, -6.25f, 1500.0f });
-        n.p.param = 12;
+        korvel::testing::parkOmnisphere (n, omnisphere, std::move (state));
         n.p.group = 1;
         return n;
     }
@@ -191,7 +176,7 @@ TEST (PluginStateText, MatchesTheFrameworkAndRefusesWhatItCouldNotHaveWritten)
 {
     for (int size : { 0, 1, 2, 3, 4, 5, 6, 100, 4097 })
     {
-        const auto block = bytes (size, size);
+        const auto block = randomBytes (size, size);
         const auto text = encodePluginState (block);
         EXPECT_EQ (text, block.toBase64Encoding());
         juce::MemoryBlock back;
@@ -483,7 +468,7 @@ TEST_F (SessionFileTest, RoundTripKeepsEveryStoredFieldLinkAndState)
     map.my = -0.0001f;
     map.palette = { 96, 5, 4095, 100, 4, 0.9f, 0.1f, 0.2f, false, "Spectrum" };
 
-    const auto hostedState = bytes (5000, 1);
+    const auto hostedState = randomBytes (5000, 1);
     for (int kind = 0; kind < kindCount; ++kind)
     {
         Node n = make (kind);
@@ -498,22 +483,16 @@ TEST_F (SessionFileTest, RoundTripKeepsEveryStoredFieldLinkAndState)
         if (kind == 9)
         {
             // A hosted Omnisphere instance with a patch.
+            korvel::testing::parkOmnisphere (n, omnisphere, {});
             auto instance = std::make_unique<StateInstance> ("Omnisphere", 4);
             instance->state = hostedState;
             n.sound->plugin = std::move (instance);
-            n.sound->filePath = omnisphere.getFullPathName();
-            n.sound->displayName = "Glass Choir";
-            n.bank = "Factory";
-            n.category = "Choir";
-            n.detail = "Airy";
-            n.query = { "a", "b", "c", "d" };
-            n.p.setReading ({ 50, -20.0f, -7.0f, 2000.0f });
             n.p.param = 3;
         }
         if (kind == 13)
         {
             auto instance = std::make_unique<StateInstance> ("Echo", 4);
-            instance->state = bytes (0, 0); // an empty state
+            instance->state = randomBytes (0, 0); // an empty state
             n.sound->plugin = std::move (instance);
             n.sound->filePath = effect.getFullPathName();
             n.sound->displayName = "Echo";
@@ -525,7 +504,7 @@ TEST_F (SessionFileTest, RoundTripKeepsEveryStoredFieldLinkAndState)
     }
     // A parked Omnisphere node, a second (non-Omnisphere) hosted instrument, and a
     // "VST3 Instrument" without patch.
-    map.nodes.push_back (parkedOmnisphere (bytes (70000, 2)));
+    map.nodes.push_back (parkedOmnisphere (randomBytes (70000, 2)));
     Node other = make (9);
     other.sound->plugin = std::make_unique<StateInstance> ("Vendril", 4);
     other.sound->filePath = instrument.getFullPathName();
@@ -841,7 +820,7 @@ TEST_F (SessionFileTest, FirstVersionWithNoteEffectsConverts)
 
 TEST_F (SessionFileTest, PluginOutsideTheVst3FoldersIsNeverLoaded)
 {
-    const auto state = bytes (300, 9);
+    const auto state = randomBytes (300, 9);
     const auto text = session ("<Node id='1' kind='13' param='2' vst='" + encodePluginState (state) + "' file='"
                                + outside.getFullPathName() + "'/>"
                                + "<Node id='2' kind='13' file='" + vst3.getFullPathName() + "/../elsewhere/Rogue.vst3'/>");
@@ -866,7 +845,7 @@ TEST_F (SessionFileTest, PluginOutsideTheVst3FoldersIsNeverLoaded)
 
 TEST_F (SessionFileTest, HostedStateAndParameterAreRestored)
 {
-    const auto state = bytes (64, 4);
+    const auto state = randomBytes (64, 4);
     const auto r = read (session ("<Node id='1' kind='9' param='3' vst='" + encodePluginState (state) + "' file='"
                                   + instrument.getFullPathName() + "'/>"));
     ASSERT_TRUE (r.ok) << r.status;
@@ -912,37 +891,6 @@ TEST_F (SessionFileTest, SavingReplacesWholeOrLeavesThePreviousFile)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // no temporary left
 }
 
-namespace
-{
-// What any map the reader hands out must satisfy.
-void expectSoundMap (const LiveMap& m)
-{
-    ASSERT_LE ((int) m.nodes.size(), maxNodes);
-    ASSERT_LE ((int) m.links.size(), maxLinks);
-    std::set<int> ids;
-    for (const auto& n : m.nodes)
-    {
-        EXPECT_TRUE (ids.insert (n.p.id).second);
-        EXPECT_GE (n.p.id, 1);
-        EXPECT_TRUE (n.p.kind >= 0 && n.p.kind < kindCount);
-        EXPECT_LE (std::abs (n.p.x), 1.0e6f);
-        EXPECT_TRUE (n.p.gain >= 0.0f && n.p.gain <= 1.0f);
-        EXPECT_TRUE (std::isfinite (n.p.rms) && std::isfinite (n.p.centroid));
-        EXPECT_TRUE (n.p.group >= 1 && n.p.group <= 10000);
-        EXPECT_NE (n.sound, nullptr);
-    }
-    for (const auto& l : m.links)
-    {
-        const auto* from = m.findNode (l.from);
-        ASSERT_NE (from, nullptr);
-        const auto* to = m.findNode (l.to);
-        ASSERT_TRUE (l.to == 0 || to != nullptr);
-        EXPECT_TRUE (canConnect (from->p.kind, to != nullptr ? to->p.kind : -1, l.port));
-        EXPECT_TRUE (std::isfinite (l.amount));
-    }
-}
-}
-
 TEST_F (SessionFileTest, MutatedFilesNeverCrashNorHalfLoad)
 {
     // A seed document with a bit of everything, mutated a few thousand times.
@@ -957,7 +905,7 @@ TEST_F (SessionFileTest, MutatedFilesNeverCrashNorHalfLoad)
             n.filter.active = true;
         }
         if (kind == 9)
-            n = parkedOmnisphere (bytes (40, 3));
+            n = parkedOmnisphere (randomBytes (40, 3));
         if (kind == 13)
         {
             n.sound->plugin = std::make_unique<StateInstance> ("Echo", 4);
@@ -973,33 +921,16 @@ TEST_F (SessionFileTest, MutatedFilesNeverCrashNorHalfLoad)
     map = LiveMap();
     ASSERT_TRUE (read (juce::String (seed)).ok);
 
-    const char* tokens[] = { "<", ">", "/>", "</Node>", "<Node id='5' kind='3'/>", "&", "&amp;", "&#60;", "\"",
-                             "'", "nan", "-inf", "1e309", "-1", "99999999999", "0x10", ".", "<!DOCTYPE x>",
-                             "<![CDATA[", "<!--", "-->", "<?", "\xc3", "\xff\xfe", "vst=\"9.A\"", " parked=\"1\"" };
     juce::Random random (2024);
     int accepted = 0;
     for (int round = 0; round < 8000; ++round)
     {
-        std::string text = seed;
-        for (int edits = 1 + random.nextInt (4); --edits >= 0;)
-        {
-            const size_t at = (size_t) random.nextInt ((int) text.size());
-            switch (random.nextInt (5))
-            {
-                case 0: text[at] = (char) random.nextInt (256); break;
-                case 1: text.insert (at, tokens[random.nextInt ((int) std::size (tokens))]); break;
-                case 2: text.erase (at, (size_t) random.nextInt (40)); break;
-                case 3: text.resize (at); break;
-                default: text.insert (at, text.substr ((size_t) random.nextInt ((int) text.size()), 60)); break;
-            }
-            if (text.empty())
-                text.push_back ('<');
-        }
+        const auto text = korvel::testing::mutateSession (seed, random);
         const auto r = read (juce::String::createStringFromData (text.data(), (int) text.size()));
         if (r.ok)
         {
             ++accepted;
-            expectSoundMap (r.map);
+            korvel::testing::expectSoundMap (r.map);
         }
         else
         {

@@ -1,6 +1,7 @@
 #include "map/SessionFile.h"
 #include "engine/Sound.h"
 #include "map/PluginState.h"
+#include "map/Positions.h"
 #include "platform/Folders.h"
 #include <charconv>
 #include <cfloat>
@@ -200,13 +201,13 @@ struct Attributes
 
     float fraction (const char* name, float fallback) { return clamped (name, fallback, 0.0, 1.0); }
 
-    // A canvas coordinate: absolute value at most 1,000,000, else bad.
+    // A canvas coordinate: absolute value at most maxPosition, else bad.
     float position (const char* name)
     {
         const auto value = real (name);
         if (! value)
             return 0.0f;
-        if (! std::isfinite (*value) || std::abs (*value) > 1.0e6)
+        if (! std::isfinite (*value) || std::abs (*value) > maxPosition)
             bad = true;
         return bad ? 0.0f : (float) *value;
     }
@@ -417,8 +418,12 @@ struct Reading
         node.p.id = id;
 
         const bool plugin = hostsPlugin (kind);
+        const bool needsFile = kind == 8 || plugin;
+        // A sampler before its sample or a plug-in node before its plug-in is written with an
+        // empty "file": it opens again without one.
+        const bool noFile = needsFile && e.hasAttribute ("file") && e.getStringAttribute ("file").isEmpty();
         juce::File file;
-        if (kind == 8 || plugin)
+        if (needsFile && ! noFile)
         {
             const auto path = e.getStringAttribute ("file");
             if (! juce::File::isAbsolutePath (path))
@@ -434,7 +439,9 @@ struct Reading
 
         const auto* omnisphereChild = e.getChildByName ("Omnisphere");
         const bool omnisphere = kind == 9 && file == omnispherePlugin();
-        if (omnisphere && omnisphereChild != nullptr && a.flag ("parked", false))
+        if (noFile)
+            node.sound->pluginState = std::move (state);
+        else if (omnisphere && omnisphereChild != nullptr && a.flag ("parked", false))
         {
             // Restored without an instance: the rotation wakes it with this state.
             node.sound->filePath = file.getFullPathName();
@@ -448,7 +455,7 @@ struct Reading
             node.sound->pluginState = std::move (state);
             outsideFolders.add (file.getFullPathName());
         }
-        else if (kind == 8 || plugin)
+        else if (needsFile)
         {
             juce::String loaderStatus;
             if (! services.loadFile (node, file, plugin, loaderStatus))

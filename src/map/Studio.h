@@ -87,6 +87,12 @@ struct Studio
     juce::Point<float> freeSpot (float spacing, juce::Point<float> centre) const;
     void clusterAction (int action, int target, bool automatic);
 
+    // Session files
+    std::unique_ptr<juce::XmlElement> createSessionXml() const;
+    bool saveSession (const juce::File& file);
+    // All or nothing: a refused file leaves the map, the history and the selection as they were.
+    bool loadSession (const juce::File& file);
+
     // Starting scenes.
     void startScene (int scene, bool makerPluginsAllowed);
     int buildCluster (int recipe, juce::Point<float> centre, int cluster, bool makerEffect, bool lateEntry);
