@@ -57,7 +57,7 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 // Blocks are compared through their text: comparing two empty blocks hands memcmp null.
 juce::String shown (const juce::MemoryBlock& block) { return block.toBase64Encoding(); }
 
-using korvel::testing::randomBytes;
+using korvel::test::randomBytes;
 
 // A model root in miniature: its own VST3 folder (with Omnisphere, an instrument, an effect),
 // a plug-in outside it, a sample, and the services the reader asks for.
@@ -158,7 +158,7 @@ struct SessionFileTest : ::testing::Test
     Node parkedOmnisphere (juce::MemoryBlock state)
     {
         Node n = make (9);
-        korvel::testing::parkOmnisphere (n, omnisphere, std::move (state));
+        korvel::test::parkOmnisphere (n, omnisphere, std::move (state));
         n.p.group = 1;
         return n;
     }
@@ -483,7 +483,7 @@ TEST_F (SessionFileTest, RoundTripKeepsEveryStoredFieldLinkAndState)
         if (kind == 9)
         {
             // A hosted Omnisphere instance with a patch.
-            korvel::testing::parkOmnisphere (n, omnisphere, {});
+            korvel::test::parkOmnisphere (n, omnisphere, {});
             auto instance = std::make_unique<StateInstance> ("Omnisphere", 4);
             instance->state = hostedState;
             n.sound->plugin = std::move (instance);
@@ -925,12 +925,12 @@ TEST_F (SessionFileTest, MutatedFilesNeverCrashNorHalfLoad)
     int accepted = 0;
     for (int round = 0; round < 8000; ++round)
     {
-        const auto text = korvel::testing::mutateSession (seed, random);
+        const auto text = korvel::test::mutateSession (seed, random);
         const auto r = read (juce::String::createStringFromData (text.data(), (int) text.size()));
         if (r.ok)
         {
             ++accepted;
-            korvel::testing::expectSoundMap (r.map);
+            korvel::test::expectSoundMap (r.map);
         }
         else
         {

@@ -12,9 +12,9 @@
 #include <map>
 
 using namespace korvel;
-using korvel::testing::randomBytes;
-using korvel::testing::ScopedEnvironment;
-using korvel::testing::TempFolder;
+using korvel::test::randomBytes;
+using korvel::test::ScopedEnvironment;
+using korvel::test::TempFolder;
 
 namespace
 {
@@ -110,7 +110,7 @@ struct StudioSessionsTest : ::testing::Test
                 n.p.playback = 3;
             }
             if (kind == 9)
-                korvel::testing::parkOmnisphere (n, omnisphere, randomBytes (3000, 9));
+                korvel::test::parkOmnisphere (n, omnisphere, randomBytes (3000, 9));
             if (kind == 13)
             {
                 n.sound->plugin = std::make_unique<StatePlugin> (randomBytes (500, 13));
@@ -343,14 +343,14 @@ TEST_F (StudioSessionsTest, MutatedFilesOpenWholeOrNotAtAll)
     int rounds = 0, accepted = 0;
     for (; rounds < 3000 && juce::Time::getMillisecondCounterHiRes() - start < 1000.0; ++rounds)
     {
-        const auto text = korvel::testing::mutateSession (seed, random);
+        const auto text = korvel::test::mutateSession (seed, random);
         ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
         const auto undo = studio.undoStack.size();
         const int selected = studio.selectedId;
         if (studio.loadSession (file))
         {
             ++accepted;
-            korvel::testing::expectSoundMap (studio.map);
+            korvel::test::expectSoundMap (studio.map);
             const auto opened = saved();
             ASSERT_TRUE (studio.saveSession (again));
             EXPECT_TRUE (studio.loadSession (again)) << studio.status;

@@ -10,7 +10,7 @@
 
 // Shared by the session tests: fixture nodes and states, random damage to a session text, and
 // what any map that a reader hands out must satisfy.
-namespace korvel::testing
+namespace korvel::test
 {
 // Repeatable bytes for plug-in states.
 inline juce::MemoryBlock randomBytes (int size, int seed)
