@@ -1,6 +1,6 @@
-// TEMPORARY: stand-ins for functions that other areas provide, so that cluster generation and
-// the starting scenes build and run before those areas are merged. Delete each definition when
-// its real one arrives; nothing else refers to this file.
+// TEMPORARY: stand-ins for functions that other areas provide, so that cluster generation, the
+// starting scenes and the autonomy build and run before those areas are merged. Delete each
+// definition when its real one arrives; nothing else refers to this file.
 #include "map/Studio.h"
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
@@ -69,14 +69,84 @@ bool Studio::measurePatch (Node&, LiveMap&, bool)
     return false;
 }
 
-// Autonomy: the cluster's place in the voice rotation, -1 outside it.
-int Studio::rotationSlot (int cluster) const
+// Omnisphere patch loading (TEMPORARY, for the autonomy until the Omnisphere library lands):
+// replaces the target's patch, or adds a new Omnisphere node, as one undoable edit.
+bool Studio::loadPatch (int targetId, const PatchQuery& query, const OmniPatch* patch, bool keepSelection,
+                        std::optional<juce::Point<float>> position, int sourceId)
 {
-    const auto found = std::lower_bound (rotationClusters.begin(), rotationClusters.end(), cluster);
-    if (found == rotationClusters.end() || *found != cluster)
-        return -1;
-    const int n = (int) rotationClusters.size();
-    const int i = (int) (found - rotationClusters.begin());
-    return (n + i - rotationCounter % n) % n;
+    Node copy;
+    if (targetId != 0)
+    {
+        const Node* target = map.findNode (targetId);
+        if (target == nullptr || ! canTakePatch (*target))
+        {
+            status = "Choose an unlocked instrument without sampler modulation";
+            return false;
+        }
+        copy = *target;
+    }
+    else
+    {
+        if (! hasCapacity (2, 4))
+            return false;
+        copy = newNode (9);
+    }
+    if (! setOmnispherePatch (copy, query, patch))
+        return false;
+    measurePatch (copy, map, false);
+    if (targetId == 0)
+    {
+        addNode (std::move (copy), keepSelection, position, sourceId);
+        return true;
+    }
+    pushUndo();
+    *map.findNode (targetId) = copy;
+    if (! keepSelection)
+        selectedId = targetId;
+    commit ("Omnisphere / " + copy.bank + " / " + copy.displayName());
+    return true;
+}
+
+// Another patch of the node's category (TEMPORARY, for the autonomy), weighted by the palette's colour.
+bool Studio::anotherPatch (int id, bool usePalette)
+{
+    const Node* node = map.findNode (id);
+    if (node == nullptr || node->p.kind != 9 || node->bank.isEmpty())
+        return false;
+    PatchQuery query = node->query;
+    query.categoryFilter = node->category;
+    Palette palette = map.palette;
+    if (! usePalette)
+    {
+        palette.mask = 4095;
+        palette.bank = {};
+    }
+    const bool paletteRules = usePalette || ! map.palette.rhythm;
+    const juce::String current = node->displayName();
+    omni.scan();
+    auto draw = [&] (const PatchQuery& q)
+    {
+        return drawPatch (omni.patches, random, [&] (const OmniPatch& p) -> int64_t
+        {
+            if (! matchesQuery (p, q) || p.name == current)
+                return 0;
+            if (paletteRules && categoryGroupOf (p.category) >= 0 && ! palette.acceptsPatch (p))
+                return 0;
+            return patchWeight (palette.colour, p.timbre);
+        });
+    };
+    const OmniPatch* patch = draw (query);
+    if (patch == nullptr)
+    {
+        query.detailFilter = {};
+        query.search = {};
+        patch = draw (query);
+    }
+    if (patch == nullptr)
+    {
+        status = "No other matching patches in " + node->category;
+        return false;
+    }
+    return loadPatch (id, query, patch, usePalette, std::nullopt, 0);
 }
 }

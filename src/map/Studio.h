@@ -116,7 +116,20 @@ struct Studio
     void makeOmnisphereNode (Node& node, const PatchQuery& query, const OmniPatch& patch);
     // provided by the voice probe
     bool measurePatch (Node& node, LiveMap& owner, bool forced);
-    // provided by the autonomy
+    // provided by the Omnisphere library
+    bool loadPatch (int targetId, const PatchQuery& query, const OmniPatch* patch, bool keepSelection,
+                    std::optional<juce::Point<float>> position, int sourceId);
+    bool anotherPatch (int id, bool usePalette);
+
+    // Autonomy and mood moves
+    // One due check of the map's own changes; the timer and the offline render call it.
+    void autonomyTick();
+    // One change: 0 rolls the die, 2 a modulation cable, 3 a variation, 6 to 9 a mood move.
+    // An automatic change leaves the selection where it is.
+    void surprise (int kind, bool automatic);
+    // Mood moves 6 "Rhythm", 7 "Quiet", 8 "Call and response", 9 "Dark".
+    void applyMove (int kind);
+    // The cluster's place in the voice rotation, counted from the window start; -1 outside it.
     int rotationSlot (int cluster) const;
 };
 
