@@ -1,6 +1,9 @@
+#include "app/CommandLine.h"
+#include "app/Modes.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The application object. Command-line modes and windows hang off initialise().
+// The application object. A recognised switch runs its mode and quits with its result as
+// the exit code; anything else is the normal start.
 class App : public juce::JUCEApplication
 {
 public:
@@ -8,8 +11,21 @@ public:
     const juce::String getApplicationVersion() override { return "0.11.0"; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    void initialise (const juce::String&) override
+    void initialise (const juce::String& commandLine) override
     {
+        using korvel::CommandLine;
+        const auto parsed = CommandLine::parse (commandLine, juce::File::getCurrentWorkingDirectory());
+        switch (parsed.mode)
+        {
+            case CommandLine::render:
+                setApplicationReturnValue (korvel::renderOffline (parsed.output, parsed.scene, parsed.seconds,
+                                                                  parsed.seed, parsed.session));
+                break;
+            case CommandLine::analyseVoice:
+            case CommandLine::normalStart:
+                // The windows are not part of this build yet.
+                break;
+        }
         quit();
     }
 

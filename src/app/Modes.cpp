@@ -1,0 +1,57 @@
+#include "app/Modes.h"
+#include "engine/WavWriter.h"
+#include "map/Studio.h"
+
+namespace korvel
+{
+int renderOffline (const juce::File& output, int scene, int seconds, int seed, bool session)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+
+    auto writer = createWavWriter (output, rate);
+    if (writer == nullptr)
+        return 1;
+
+    auto studio = std::make_unique<Studio>();
+    studio->random.setSeed (seed);
+    studio->startScene (scene, true);
+
+    if (session)
+    {
+        const auto sessionFile = output.withFileExtension ("korvel").getNonexistentSibling();
+        if (! studio->saveSession (sessionFile))
+        {
+            // Leave no header-only WAV behind.
+            writer.reset();
+            output.deleteFile();
+            return 3;
+        }
+    }
+
+    studio->engine.playing = true;
+    juce::AudioBuffer<float> buffer (2, block);
+    for (int s = 0; s < seconds; ++s)
+    {
+        for (int offset = 0; offset < (int) rate; offset += block)
+        {
+            const int m = std::min (block, (int) rate - offset);
+            studio->engine.render (buffer.getArrayOfWritePointers(), 2, m);
+            const double left = seconds - s - offset / rate;
+            if (left <= 8.0)
+            {
+                // The last eight seconds fall smoothly to silence.
+                const float from = smoothstep (clamp01 ((float) (left / 8.0)));
+                const float to = smoothstep (clamp01 ((float) ((left - m / rate) / 8.0)));
+                buffer.applyGainRamp (0, m, from, to); // step per frame: (to - from) / m
+            }
+            if (! writer->writeFromAudioSampleBuffer (buffer, 0, m))
+                return 2;
+        }
+        studio->autonomyTick();
+    }
+    studio.reset();
+    writer.reset();
+    return 0;
+}
+}

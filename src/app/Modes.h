@@ -1,0 +1,9 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+namespace korvel
+{
+// "--render": renders a starting scene offline into a 48 kHz 24-bit stereo WAV.
+// Returns 0 done, 1 the WAV cannot be opened, 2 a write was refused, 3 the session failed.
+int renderOffline (const juce::File& output, int scene, int seconds, int seed, bool session);
+}
