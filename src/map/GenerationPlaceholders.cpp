@@ -3,9 +3,7 @@
 // its real one arrives; nothing else refers to this file.
 #include "map/Studio.h"
 #include "engine/Sound.h"
-#include "libraries/OmniLibrary.h"
 #include "libraries/SampleLibrary.h"
-#include "platform/Folders.h"
 #include <algorithm>
 
 namespace korvel
@@ -36,59 +34,6 @@ bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
     }
     node.p.kind = 13;
     return true;
-}
-
-// Omnisphere patch choice without a plug-in: the node takes the patch's identity and a fresh
-// Sound, drawing from the Studio's random generator exactly as the real loading does.
-bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const OmniPatch* patch)
-{
-    omni.scan();
-    const bool wasOmnisphere = node.p.kind == 9 && node.bank.isNotEmpty();
-    if (patch == nullptr)
-    {
-        const juce::String current = wasOmnisphere && node.sound != nullptr ? node.sound->displayName : juce::String();
-        patch = drawPatch (omni.patches, random, [&] (const OmniPatch& p) -> int64_t
-                           { return matchesQuery (p, query) && p.name != current ? 1 : 0; });
-        if (patch == nullptr)
-        {
-            status = "No other matching Omnisphere patches";
-            return false;
-        }
-    }
-    Node fresh = newNode (9);
-    if (omniTemplate == nullptr)
-        omniTemplate = fresh.sound;
-    if (! wasOmnisphere)
-    {
-        node.p.gain = std::min (node.p.gain, 0.46f);
-        node.p.param = -1;
-        node.p.depth = 0.0f;
-    }
-    node.p.setReading ({});
-    node.p.kind = 9;
-    node.p.autoPick = false;
-    node.sound = fresh.sound;
-    node.query = query;
-    if (node.query.categoryFilter.isEmpty())
-        node.query.categoryFilter = patch->category;
-    node.bank = patch->library;
-    node.category = patch->category;
-    node.detail = patch->subcategory;
-    node.sound->displayName = patch->name;
-    return true;
-}
-
-void Studio::makeOmnisphereNode (Node& node, const PatchQuery& query, const OmniPatch& patch)
-{
-    node.p.setReading ({});
-    node.sound = std::make_shared<Sound>();
-    node.sound->filePath = folders::vst3Folder().getChildFile ("Omnisphere.vst3").getFullPathName();
-    node.sound->displayName = patch.name;
-    node.p.kind = 9;
-    node.query = query;
-    node.bank = patch.library;
-    node.category = patch.category;
-    node.detail = patch.subcategory;
 }
 
 // Voice probe: unavailable, so no reading.
