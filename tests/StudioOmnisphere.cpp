@@ -284,7 +284,7 @@ TEST (StudioOmnisphereStandin, LoadsConfirmsParksAndUnparksAPatch)
     const test::StandinFolder standin;
     if (! standin.ready())
         GTEST_SKIP() << "the Omnisphere stand-in is not built";
-    testing::TempFolder library ("korvel-omni-standin");
+    rig::TempFolder library ("korvel-omni-standin");
     ASSERT_EQ (fixture::writeLibrary (library.folder, 120), 120);
 
     Studio studio;

@@ -4,7 +4,7 @@
 #include "map/Studio.h"
 #include "omni-library-maker/OmniFixture.h"
 #include "support/FakeOmnisphere.h"
-#include "support/TempFolder.h"
+#include "support/GenerationRig.h"
 #include <gtest/gtest.h>
 
 // Shared by the Omnisphere patch and rotation tests: a Studio whose Omnisphere is the
@@ -13,9 +13,9 @@ namespace korvel::test
 {
 struct OmniStudio
 {
-    testing::TempFolder vst3 { "korvel-omni-vst3" };
-    testing::ScopedEnvironment vst3Path { "KORVEL_VST3_PATH", vst3.folder.getFullPathName() };
-    testing::TempFolder library { "korvel-omni-patches" };
+    rig::TempFolder vst3 { "korvel-omni-vst3" };
+    rig::Vst3FolderOverride vst3Path { vst3.folder };
+    rig::TempFolder library { "korvel-omni-patches" };
     Studio studio;
     FakeOmnisphereFormat& plugins = FakeOmnisphereFormat::addTo (studio.pluginFormats);
 
