@@ -41,9 +41,10 @@ void keepValidParameter (NodeParams& p, const juce::AudioPluginInstance& instanc
         p.param = -1;
 }
 
-// A fresh kind-9 node with an instance of the plug-in in `file`, created through the Studio's
-// formats at the engine's rate. False, with the reason in the status line, when the file
-// lies outside the VST3 folders, holds no plug-in, cannot be instantiated or is no instrument.
+// A fresh kind-9 node with an instance of the plug-in in `file`, created at the engine's rate
+// by the first of the Studio's formats that knows the file. False, with the reason in the
+// status line, when the file lies outside the VST3 folders, holds no plug-in, cannot be
+// instantiated or has no outputs; false without a text for an effect.
 bool hostPlugin (Studio& studio, Node& fresh, const juce::File& file)
 {
     auto& sound = *fresh.sound;
