@@ -1,5 +1,6 @@
 #include "libraries/OmniLibrary.h"
 #include "libraries/PatchSplice.h"
+#include "map/Studio.h"
 #include "omni-library-maker/OmniFixture.h"
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,24 @@ struct LargeLibrary
     LargeLibrary() { fixture::writeLibrary (folder, 15000); }
     ~LargeLibrary() { folder.deleteRecursively(); }
 };
+
+// A map at capacity in the voice rotation: 96 clusters of one parked Omnisphere voice, one
+// generator and further nodes, the voices and generators in "Voice rotation".
+void fillRotation (Studio& studio)
+{
+    OmniPatch patch { "Ambient Dreams", "Pads", {}, "Cloud", 0, 1, 0.0f };
+    for (int i = 0; i < maxNodes; ++i)
+    {
+        const int cluster = 1 + i % 96;
+        Node node = studio.newNode (i < 96 ? 9 : (i < 192 ? 14 : 30));
+        if (i < 96)
+            studio.makeOmnisphereNode (node, {}, patch);
+        node.p.group = cluster;
+        node.p.sleep = i < 192 ? activityVoiceRotation : activityAlwaysOn;
+        studio.map.nodes.push_back (node);
+    }
+    studio.updateOmniRotation();
+}
 }
 
 // The one scan per program run: index heads plus one 16 KiB read per patch.
@@ -62,3 +81,27 @@ static void OmniCategoryGroupOf (benchmark::State& state)
     state.SetItemsProcessed ((int64_t) state.iterations() * names.size());
 }
 BENCHMARK (OmniCategoryGroupOf);
+
+// Part of every commit: the rotation list and every rotation node's awake flag.
+static void OmniRotationUpdateAtCapacity (benchmark::State& state)
+{
+    Studio studio;
+    fillRotation (studio);
+    for (auto _ : state)
+        studio.updateOmniRotation();
+}
+BENCHMARK (OmniRotationUpdateAtCapacity)->Unit (benchmark::kMicrosecond);
+
+// The Live timer's step, 24 times a second, when nothing is due: both passes over the map.
+static void OmniSchedulingStepWithNothingToDo (benchmark::State& state)
+{
+    Studio studio;
+    fillRotation (studio);
+    // The voices that should sound failed to wake a moment ago and wait their turn.
+    for (const auto& node : studio.map.nodes)
+        if (node.p.kind == 9)
+            studio.rotationSchedule[node.p.id] = 1.0e9;
+    for (auto _ : state)
+        studio.scheduleOmniInstances (nullptr);
+}
+BENCHMARK (OmniSchedulingStepWithNothingToDo)->Unit (benchmark::kMicrosecond);

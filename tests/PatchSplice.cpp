@@ -2,65 +2,15 @@
 #include "libraries/PatchSplice.h"
 #include "map/PluginState.h"
 #include "omni-library-maker/OmniFixture.h"
+#include "support/FakeOmnisphere.h"
 #include <gtest/gtest.h>
 #include <cstring>
 
 using namespace korvel;
+using korvel::test::FakeOmnisphere;
 
 namespace
 {
-// A minimal in-process Omnisphere: keeps its component state and reports it the way
-// JUCE's VST3 host does. To be replaced by the shared fake plug-in of tests/support.
-struct FakeOmnisphere : juce::AudioPluginInstance
-{
-    enum Behaviour { accepts, ignores };
-    Behaviour behaviour = accepts;
-    juce::MemoryBlock component;
-    juce::MemoryBlock rawState; // when set, reported instead of a document
-    int stateWrites = 0;
-    const juce::String controllerText = juce::MemoryBlock ("controller", 10).toBase64Encoding();
-
-    explicit FakeOmnisphere (juce::MemoryBlock componentState) : component (std::move (componentState)) {}
-
-    void getStateInformation (juce::MemoryBlock& dest) override
-    {
-        if (! rawState.isEmpty())
-        {
-            dest = rawState;
-            return;
-        }
-        juce::XmlElement state ("VST3PluginState");
-        state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
-        state.createNewChildElement ("IEditController")->addTextElement (controllerText);
-        copyXmlToBinary (state, dest);
-    }
-    void setStateInformation (const void* data, int size) override
-    {
-        ++stateWrites;
-        auto state = getXmlFromBinary (data, size);
-        ASSERT_NE (state, nullptr);
-        EXPECT_EQ (state->getChildByName ("IEditController")->getAllSubText(), controllerText);
-        if (behaviour == accepts)
-            component.fromBase64Encoding (state->getChildByName ("IComponent")->getAllSubText());
-    }
-
-    const juce::String getName() const override { return "Omnisphere"; }
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&) override { audio.clear(); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-};
-
 ByteSpan spanOf (const juce::MemoryBlock& block) { return { static_cast<const char*> (block.getData()), block.getSize() }; }
 ByteSpan spanOf (const char* text) { return { text, std::strlen (text) }; }
 juce::MemoryBlock bytesOf (const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
@@ -231,6 +181,7 @@ TEST (PatchSplice, LoadSplicesThePatchAndConfirmsIt)
                                     - tail.getSize(), tail.getData(), tail.getSize()), 0);
     }
     EXPECT_EQ (instance.stateWrites, 2);
+    EXPECT_EQ (instance.controllerWritten, instance.controllerText); // the controller's state passes untouched
 }
 
 TEST (PatchSplice, UnusableStatesLeaveTheInstanceUntouched)

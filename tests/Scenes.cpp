@@ -249,6 +249,7 @@ TEST_F (ScenesTest, EveryScenePlaysFiniteNonSilentAudio)
     for (int scene = 0; scene <= 5; ++scene)
     {
         Studio fresh;
+        test::FakeOmnisphereFormat::addTo (fresh.pluginFormats);
         fresh.random.setSeed (583133);
         fresh.omni.root = standardLibrary();
         fresh.startScene (scene, false);

@@ -54,7 +54,7 @@ Studio::~Studio()
 
 void Studio::commit (const juce::String& text)
 {
-    // Rebuilding the Omnisphere rotation list comes with the instance rotation.
+    updateOmniRotation();
     if (map.findNode (selectedId) == nullptr)
     {
         selectedId = 0;

@@ -111,16 +111,27 @@ struct Studio
     // Replaces the map node's sample as one undoable edit.
     bool replaceSample (const Node& node, bool keepSelection);
 
-    // provided by the Omnisphere patch choice
+    // Omnisphere patches and instance rotation
+    // The node plays the patch (null: a random one matching the query) through a fresh,
+    // confirmed instance; no undo point, measuring or commit. False leaves the node as it was.
     bool setOmnispherePatch (Node& node, const PatchQuery& query, const OmniPatch* patch);
+    // The node becomes a parked Omnisphere node of the patch; nothing is loaded.
     void makeOmnisphereNode (Node& node, const PatchQuery& query, const OmniPatch& patch);
-    // provided by the voice probe
-    bool measurePatch (Node& node, LiveMap& owner, bool forced);
-    // provided by the Omnisphere library
+    // Replaces the patch of node targetId, or adds a new node (targetId 0) in sourceId's cluster.
     bool loadPatch (int targetId, const PatchQuery& query, const OmniPatch* patch, bool keepSelection,
                     std::optional<juce::Point<float>> position, int sourceId);
+    // Another patch of the node's category, weighted by the palette's colour.
     bool anotherPatch (int id, bool usePalette);
-
+    // Takes over the patch the user picked inside the node's instance; true when the node changed.
+    bool followOmniPatch (Node& node);
+    // Rebuilds rotationClusters and every rotation node's awake flag (on every commit).
+    void updateOmniRotation();
+    // One timer step: advances the window, then wakes or parks at most one instance.
+    void scheduleOmniInstances (const Sound* editorSound);
+    // Gives a parked Omnisphere node of the map its instance again; true at once for any other node.
+    bool unparkOmnisphere (Node& node);
+    // provided by the voice probe
+    bool measurePatch (Node& node, LiveMap& owner, bool forced);
     // Autonomy and mood moves
     // One due check of the map's own changes; the timer and the offline render call it.
     void autonomyTick();

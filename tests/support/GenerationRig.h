@@ -2,6 +2,7 @@
 #include "map/ClusterGenerator.h"
 #include "map/Studio.h"
 #include "omni-library-maker/OmniFixture.h"
+#include "support/FakeOmnisphere.h"
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -58,6 +59,7 @@ struct GenerationRig
     {
         studio.random.setSeed (seed);
         studio.omni.root = library;
+        test::FakeOmnisphereFormat::addTo (studio.pluginFormats); // hosts the Omnisphere voices
     }
 
     // Runs the job to its end without fading, as the start-up map and the self-tests do.

@@ -1,0 +1,394 @@
+// Omnisphere nodes: choosing and loading their patches, following a patch picked in the
+// plug-in's own editor, and the rotation that parks idle instances and wakes them again.
+#include "map/Studio.h"
+#include "engine/Sound.h"
+#include "libraries/OmniLibrary.h"
+#include "libraries/PatchSplice.h"
+#include "libraries/PluginFile.h"
+#include "map/Vocabulary.h"
+#include "platform/Folders.h"
+#include <algorithm>
+#include <limits>
+
+namespace korvel
+{
+namespace
+{
+constexpr int pluginBlockSize = 256;
+constexpr double rotationSeconds = 12.0; // the window moves on, and a failed unpark waits, this long
+constexpr float fadedActivation = 0.002f;
+
+bool isOmnisphere (const Node& node)
+{
+    return node.p.kind == 9 && node.bank.isNotEmpty();
+}
+
+bool hasInstance (const Node& node)
+{
+    return node.sound != nullptr && node.sound->plugin != nullptr;
+}
+
+juce::File omnispherePluginFile()
+{
+    return folders::vst3Folder().getChildFile ("Omnisphere.vst3");
+}
+
+// The modulated parameter must name one the hosted instance has: a parked node's index came
+// from a session file or another instance.
+void keepValidParameter (NodeParams& p, const juce::AudioPluginInstance& instance)
+{
+    if (! juce::isPositiveAndBelow (p.param, instance.getParameters().size()))
+        p.param = -1;
+}
+
+// A fresh kind-9 node with an instance of the plug-in in `file`, created at the engine's rate
+// by the first of the Studio's formats that knows the file. False, with the reason in the
+// status line, when the file lies outside the VST3 folders, holds no plug-in, cannot be
+// instantiated or has no outputs; false without a text for an effect.
+bool hostPlugin (Studio& studio, Node& fresh, const juce::File& file)
+{
+    auto& sound = *fresh.sound;
+    sound.filePath = file.getFullPathName();
+    sound.displayName = soundDisplayName (file);
+    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    if (! folders::isInsideVst3Folders (file))
+    {
+        studio.status = "VST3" + dot + "Only plug-ins inside the VST3 folders are loaded";
+        return false;
+    }
+    juce::OwnedArray<juce::PluginDescription> types;
+    for (auto* format : studio.pluginFormats.getFormats())
+        if (types.isEmpty())
+            format->findAllTypesForFile (types, file.getFullPathName());
+    if (types.isEmpty())
+    {
+        studio.status = "Unrecognized VST3" + dot + sound.displayName;
+        return false;
+    }
+    juce::String error;
+    sound.plugin = studio.pluginFormats.createPluginInstance (*types[0], studio.engine.sampleRate.load(),
+                                                              pluginBlockSize, error);
+    if (sound.plugin == nullptr)
+    {
+        studio.status = "VST3" + dot + error;
+        return false;
+    }
+    sound.plugin->enableAllBuses();
+    if (sound.plugin->getTotalNumOutputChannels() == 0)
+    {
+        studio.status = "This VST3 has no audio outputs";
+        return false;
+    }
+    if (! types[0]->isInstrument && sound.plugin->getTotalNumInputChannels() > 0)
+        return false; // an effect: no Omnisphere
+    fresh.p.kind = 9;
+    return true;
+}
+}
+
+bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const OmniPatch* patch)
+{
+    omni.scan();
+    const bool wasOmnisphere = isOmnisphere (node);
+    if (patch == nullptr)
+    {
+        const juce::String current = wasOmnisphere && node.sound != nullptr ? node.sound->displayName : juce::String();
+        patch = drawPatch (omni.patches, random, [&] (const OmniPatch& p) -> int64_t
+                           { return matchesQuery (p, query) && p.name != current ? 1 : 0; });
+        if (patch == nullptr)
+        {
+            status = "No other matching Omnisphere patches";
+            return false;
+        }
+    }
+
+    // The fresh instance is loaded and confirmed before the map refers to it.
+    Node fresh = newNode (9);
+    if (! hostPlugin (*this, fresh, omnispherePluginFile()))
+        return false;
+    if (omniTemplate == nullptr)
+        omniTemplate = fresh.sound;
+    if (! omni.loadOmnispherePatch (*fresh.sound->plugin, *patch, status))
+        return false;
+
+    if (! wasOmnisphere)
+    {
+        node.p.gain = std::min (node.p.gain, 0.46f);
+        node.p.param = -1;
+        node.p.depth = 0.0f;
+    }
+    keepValidParameter (node.p, *fresh.sound->plugin);
+    node.p.setReading ({});
+    node.p.kind = 9;
+    node.p.autoPick = false;
+    node.sound = fresh.sound;
+    node.query = query;
+    if (node.query.categoryFilter.isEmpty())
+        node.query.categoryFilter = patch->category;
+    node.bank = patch->library;
+    node.category = patch->category;
+    node.detail = patch->subcategory;
+    node.sound->displayName = patch->name;
+    return true;
+}
+
+void Studio::makeOmnisphereNode (Node& node, const PatchQuery& query, const OmniPatch& patch)
+{
+    node.p.setReading ({});
+    node.sound = std::make_shared<Sound>();
+    node.sound->filePath = omnispherePluginFile().getFullPathName();
+    node.sound->displayName = patch.name;
+    node.p.kind = 9;
+    node.query = query;
+    node.bank = patch.library;
+    node.category = patch.category;
+    node.detail = patch.subcategory;
+}
+
+bool Studio::loadPatch (int targetId, const PatchQuery& query, const OmniPatch* patch, bool keepSelection,
+                        std::optional<juce::Point<float>> position, int sourceId)
+{
+    Node copy;
+    if (targetId != 0)
+    {
+        const Node* target = map.findNode (targetId);
+        if (target == nullptr || ! canTakePatch (*target))
+        {
+            status = "Choose an unlocked instrument without sampler modulation";
+            return false;
+        }
+        copy = *target;
+    }
+    else
+    {
+        if (! hasCapacity (2, 4))
+            return false;
+        copy = newNode (9);
+    }
+
+    if (! setOmnispherePatch (copy, query, patch))
+        return false;
+    if (targetId == 0)
+        if (const Node* source = map.findNode (sourceId))
+            copy.p.group = source->p.group;
+    measurePatch (copy, map, false);
+
+    if (targetId == 0)
+    {
+        addNode (std::move (copy), keepSelection, position, sourceId);
+        return true;
+    }
+    pushUndo();
+    Node& target = *map.findNode (targetId);
+    target = std::move (copy);
+    if (! keepSelection)
+        selectedId = targetId;
+    commit ("Omnisphere / " + target.bank + " / " + target.displayName());
+    return true;
+}
+
+bool Studio::anotherPatch (int id, bool usePalette)
+{
+    const Node* node = map.findNode (id);
+    if (node == nullptr || ! isOmnisphere (*node))
+        return false;
+    PatchQuery query = node->query;
+    query.categoryFilter = node->category;
+    const juce::String current = node->displayName();
+    const juce::String category = node->category;
+
+    // Without the palette only its rhythm rules remain.
+    Palette palette = map.palette;
+    if (! usePalette)
+    {
+        palette.mask = 4095;
+        palette.bank = {};
+    }
+    const bool paletteRules = usePalette || ! map.palette.rhythm;
+
+    omni.scan();
+    auto draw = [&]
+    {
+        return drawPatch (omni.patches, random, [&] (const OmniPatch& p) -> int64_t
+        {
+            if (! matchesQuery (p, query) || p.name == current)
+                return 0;
+            if (paletteRules && categoryGroupOf (p.category) >= 0 && ! palette.acceptsPatch (p))
+                return 0;
+            return patchWeight (palette.colour, p.timbre);
+        });
+    };
+    const OmniPatch* patch = draw();
+    if (patch == nullptr)
+    {
+        query.detailFilter = {};
+        query.search = {};
+        patch = draw();
+    }
+    if (patch == nullptr)
+    {
+        status = "No other matching patches in " + category;
+        return false;
+    }
+    return loadPatch (id, query, patch, usePalette, std::nullopt, 0);
+}
+
+bool Studio::followOmniPatch (Node& node)
+{
+    if (! isOmnisphere (node) || ! hasInstance (node))
+        return false;
+    juce::MemoryBlock componentState;
+    if (readVst3State (*node.sound->plugin, componentState) == nullptr)
+        return false;
+    const juce::String name = statePatchName (componentState);
+    if (name.isEmpty() || name == node.displayName())
+        return false;
+    omni.scan();
+    const OmniPatch* patch = omni.uniquePatchNamed (name);
+    if (patch == nullptr)
+        return false;
+
+    node.p.setReading ({});
+    node.sound->displayName = name;
+    node.bank = patch->library;
+    node.category = patch->category;
+    node.detail = patch->subcategory;
+    node.query = { patch->library, patch->category, {}, {} };
+    status = "Omnisphere / " + patch->category + " / " + name;
+    return true;
+}
+
+//==============================================================================
+// Instance rotation
+
+void Studio::updateOmniRotation()
+{
+    rotationClusters.clear();
+    std::vector<int> soloClusters;
+    for (const auto& node : map.nodes)
+    {
+        if (! isOmnisphere (node))
+            continue;
+        if (node.p.sleep == activityVoiceRotation)
+            rotationClusters.push_back (node.p.group);
+        if (node.p.solo)
+            soloClusters.push_back (node.p.group);
+    }
+    std::sort (rotationClusters.begin(), rotationClusters.end());
+    rotationClusters.erase (std::unique (rotationClusters.begin(), rotationClusters.end()), rotationClusters.end());
+
+    for (auto& node : map.nodes)
+    {
+        auto& p = node.p;
+        if (p.sleep != activityVoiceRotation)
+            continue;
+        // A cluster outside the rotation (slot -1) is always awake.
+        if (rotationSlot (p.group) < 6 || p.solo)
+            p.rotationAwake = true;
+        else
+            p.rotationAwake = std::find (soloClusters.begin(), soloClusters.end(), p.group) != soloClusters.end();
+    }
+}
+
+void Studio::scheduleOmniInstances (const Sound* editorSound)
+{
+    const double now = engine.publishedSeconds.load();
+    const bool playing = engine.playing.load();
+    if (playing && ! rotationClusters.empty() && now >= nextRotation)
+    {
+        rotationCounter = (rotationCounter + 1) % (int) rotationClusters.size();
+        nextRotation = now + rotationSeconds;
+        commit ({});
+    }
+
+    // Wake the first parked node that should sound; nodes whose last try failed wait their turn.
+    for (auto& node : map.nodes)
+    {
+        const auto& p = node.p;
+        if (! isOmnisphere (node) || hasInstance (node) || p.sleep == activityAsleep)
+            continue;
+        if (p.sleep == activityVoiceRotation && ! p.rotationAwake && rotationSlot (p.group) >= 8)
+            continue;
+        if (const auto retry = rotationSchedule.find (p.id); retry != rotationSchedule.end() && now < retry->second)
+            continue;
+
+        const int id = p.id;
+        const juce::String kept = status;
+        if (! unparkOmnisphere (node))
+        {
+            rotationSchedule[id] = now + rotationSeconds;
+            return;
+        }
+        rotationSchedule.erase (id);
+        if (p.rotationAwake)
+            for (auto& other : map.nodes)
+                if (other.p.group == p.group && isGenerator (other.p.kind))
+                    other.sound = std::make_shared<Sound>(); // its note state starts afresh
+        commit ({});
+        status = kept;
+        return;
+    }
+
+    // Otherwise park one instance that has left the window, once it has faded while playing.
+    for (auto& node : map.nodes)
+    {
+        const auto& p = node.p;
+        if (! isOmnisphere (node) || ! hasInstance (node) || node.sound.get() == editorSound
+            || p.sleep != activityVoiceRotation || p.rotationAwake || rotationSlot (p.group) < 8)
+            continue;
+        if (playing && node.sound->voice.activation.load() >= fadedActivation)
+            continue;
+        auto parked = std::make_shared<Sound>();
+        parked->displayName = node.sound->displayName;
+        parked->filePath = node.sound->filePath;
+        node.sound->plugin->getStateInformation (parked->pluginState);
+        if (parked->pluginState.isEmpty())
+            continue;
+        node.sound = std::move (parked); // the instance goes when the engine lets its Sound go
+        commit ({});
+        return;
+    }
+}
+
+bool Studio::unparkOmnisphere (Node& node)
+{
+    if (! isOmnisphere (node) || hasInstance (node))
+        return true;
+    const juce::File file = node.sound != nullptr && node.sound->filePath.isNotEmpty()
+                                ? juce::File (node.sound->filePath) : omnispherePluginFile();
+    Node fresh = newNode (9);
+    if (! hostPlugin (*this, fresh, file))
+        return false;
+    if (omniTemplate == nullptr)
+        omniTemplate = fresh.sound;
+
+    auto& instance = *fresh.sound->plugin;
+    const juce::String name = node.displayName();
+    const juce::MemoryBlock* saved = node.sound != nullptr ? &node.sound->pluginState : nullptr;
+    const bool restored = saved != nullptr && ! saved->isEmpty()
+                          && saved->getSize() <= (size_t) std::numeric_limits<int>::max();
+    if (restored)
+    {
+        instance.setStateInformation (saved->getData(), (int) saved->getSize());
+    }
+    else
+    {
+        omni.scan();
+        const OmniPatch* patch = omni.findPatch (node.bank, node.category, node.detail, name);
+        if (patch == nullptr)
+        {
+            status = "Unavailable patch / " + name;
+            return false;
+        }
+        if (! omni.loadOmnispherePatch (instance, *patch, status))
+            return false;
+    }
+
+    fresh.sound->displayName = name;
+    keepValidParameter (node.p, instance);
+    node.sound = fresh.sound;
+    if (! restored && ! node.hasOmniAnalysis())
+        measurePatch (node, map, false);
+    return true;
+}
+}
