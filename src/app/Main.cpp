@@ -1,3 +1,5 @@
+#include "app/CommandLine.h"
+#include "libraries/Probe.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The application object. Command-line modes and windows hang off initialise().
@@ -8,8 +10,17 @@ public:
     const juce::String getApplicationVersion() override { return "0.11.0"; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    void initialise (const juce::String&) override
+    void initialise (const juce::String& commandLine) override
     {
+        const auto line = korvel::CommandLine::parse (commandLine, juce::File::getCurrentWorkingDirectory());
+        switch (line.mode)
+        {
+            case korvel::CommandLine::analyseVoice:
+                setApplicationReturnValue (korvel::runProbeProcess (line.pipeName));
+                break;
+            default:
+                break;
+        }
         quit();
     }
 

@@ -16,8 +16,8 @@ bool Studio::loadRandomSample (Node&, bool)
     return false;
 }
 
-// Plug-in and audio loading: an existing plug-in file "loads" as an effect without hosting
-// anything; audio files never load.
+// Plug-in and audio loading: a plug-in file is hosted (an instrument as kind 9, anything else as
+// kind 13) but not prepared; audio files never load.
 bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
 {
     if (node.sound == nullptr)
@@ -29,12 +29,23 @@ bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
         status = "Unsupported or unreadable audio file";
         return false;
     }
-    if (! file.exists())
+    juce::OwnedArray<juce::PluginDescription> types;
+    if (file.exists())
+        pluginFormats.getFormat (0)->findAllTypesForFile (types, file.getFullPathName());
+    if (types.isEmpty())
     {
         status = "Unrecognized VST3 · " + node.sound->displayName;
         return false;
     }
-    node.p.kind = 13;
+    juce::String error;
+    auto instance = pluginFormats.createPluginInstance (*types[0], engine.sampleRate.load(), 256, error);
+    if (instance == nullptr)
+    {
+        status = "VST3 · " + error;
+        return false;
+    }
+    node.sound->plugin = std::move (instance);
+    node.p.kind = types[0]->isInstrument ? 9 : 13;
     return true;
 }
 
@@ -89,12 +100,6 @@ void Studio::makeOmnisphereNode (Node& node, const PatchQuery& query, const Omni
     node.bank = patch.library;
     node.category = patch.category;
     node.detail = patch.subcategory;
-}
-
-// Voice probe: unavailable, so no reading.
-bool Studio::measurePatch (Node&, LiveMap&, bool)
-{
-    return false;
 }
 
 // Autonomy: the cluster's place in the voice rotation, -1 outside it.
