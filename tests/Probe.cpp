@@ -390,15 +390,25 @@ TEST_F (ProbeStandin, RoundTripMeasuresThePatchTheStateHolds)
     EXPECT_EQ (silent.centroid, 0.0f);
     EXPECT_FALSE (silent.valid());
     EXPECT_FALSE (probe.unavailable);
+
+    // The child never sees the pipe close: stopping ends it by force after the wait.
+    const auto pipeName = probe.pipe.getName();
+    ASSERT_GT (childPid (pipeName), 0);
+    const auto start = juce::Time::getMillisecondCounter();
+    probe.stop();
+    EXPECT_LT (secondsSince (start), (Probe::stopWait + 1000) / 1000.0);
+    EXPECT_FALSE (probe.process.isRunning());
+    EXPECT_EQ (childPid (pipeName), 0);
 }
 
 TEST_F (ProbeStandin, HungChildIsStoppedWithinTheReplyTimeOut)
 {
     startServing();
+    const auto state = stateOf ("Glass Dawn");
     signalChild (childPid (probe.pipe.getName()), SIGSTOP);
 
     const auto start = juce::Time::getMillisecondCounter();
-    EXPECT_EQ (probe.analyse (stateOf ("Glass Dawn"), 62, 88, rate).key, -1);
+    EXPECT_EQ (probe.analyse (state, 62, 88, rate).key, -1);
     const double waited = secondsSince (start);
     EXPECT_GE (waited, Probe::replyTimeout / 1000.0);
     EXPECT_LT (waited, (Probe::requestTimeout + Probe::stateTimeout + Probe::replyTimeout + Probe::stopWait) / 1000.0 + 0.5);
@@ -408,7 +418,7 @@ TEST_F (ProbeStandin, HungChildIsStoppedWithinTheReplyTimeOut)
 
     // While unavailable nothing is tried.
     const auto next = juce::Time::getMillisecondCounter();
-    EXPECT_EQ (probe.analyse (stateOf ("Glass Dawn"), 62, 88, rate).key, -1);
+    EXPECT_EQ (probe.analyse (state, 62, 88, rate).key, -1);
     EXPECT_LT (secondsSince (next), 0.1);
     EXPECT_FALSE (probe.process.isRunning());
 }
@@ -428,22 +438,24 @@ TEST_F (ProbeStandin, KilledChildIsReplacedBetweenExchangesAndNoticedDuringOne)
     const int pid = childPid (probe.pipe.getName());
     ASSERT_GT (pid, 0);
     signalChild (pid, SIGSTOP);
+    const auto state = stateOf ("Glass Dawn");
     std::thread killer ([pid] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); signalChild (pid, SIGKILL); });
     const auto start = juce::Time::getMillisecondCounter();
-    const auto reading = probe.analyse (stateOf ("Glass Dawn"), 62, 88, rate);
+    const auto reading = probe.analyse (state, 62, 88, rate);
     const double waited = secondsSince (start);
     killer.join();
     EXPECT_EQ (reading.key, -1);
-    EXPECT_LT (waited, 1.5);
+    EXPECT_LT (waited, Probe::replyTimeout / 2000.0);
     EXPECT_TRUE (probe.unavailable);
 }
 
 TEST_F (ProbeStandin, ChildEndsOnABadRequestAndTheParentStopsWaiting)
 {
     startServing();
+    const auto state = stateOf ("Glass Dawn");
     const auto start = juce::Time::getMillisecondCounter();
-    EXPECT_EQ (probe.analyse (stateOf ("Glass Dawn"), 11, 88, rate).key, -1);
-    EXPECT_LT (secondsSince (start), 1.5);
+    EXPECT_EQ (probe.analyse (state, 11, 88, rate).key, -1);
+    EXPECT_LT (secondsSince (start), Probe::replyTimeout / 2000.0);
     EXPECT_TRUE (probe.unavailable);
     EXPECT_FALSE (probe.process.isRunning());
 }

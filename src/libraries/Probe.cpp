@@ -393,7 +393,10 @@ void SpectrumBlock::fold (const SpectrumBlock& second)
 
 ProbeReading SpectrumBlock::reading (int note, double rate) const
 {
-    auto decibels = [] (double level) { return level > 0.0 ? (float) std::max (-96.0, 20.0 * std::log10 (level)) : -96.0f; };
+    auto decibels = [] (double level)
+    {
+        return level > 0.0 ? (float) std::max (-96.0, 20.0 * std::log10 (level)) : -96.0f;
+    };
     ProbeReading result;
     result.key = note;
     result.rms = decibels (std::sqrt (sumSquares / (count < 2 ? 1 : count)));
