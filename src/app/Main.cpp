@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Modes.h"
+#include "libraries/Probe.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The application object. A recognised switch runs its mode and quits with its result as
@@ -17,11 +18,13 @@ public:
         const auto parsed = CommandLine::parse (commandLine, juce::File::getCurrentWorkingDirectory());
         switch (parsed.mode)
         {
+            case CommandLine::analyseVoice:
+                setApplicationReturnValue (korvel::runProbeProcess (parsed.pipeName));
+                break;
             case CommandLine::render:
                 setApplicationReturnValue (korvel::renderOffline (parsed.output, parsed.scene, parsed.seconds,
                                                                   parsed.seed, parsed.session));
                 break;
-            case CommandLine::analyseVoice:
             case CommandLine::normalStart:
                 // The windows are not part of this build yet.
                 break;

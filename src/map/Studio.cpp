@@ -49,7 +49,7 @@ Studio::~Studio()
         releasePlugins (stored);
     releasePlugin (omniTemplate);
     trimCache.clear();
-    // Stopping the voice probe comes with the probe.
+    probe.stop();
 }
 
 void Studio::commit (const juce::String& text)

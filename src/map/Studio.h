@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/Engine.h"
 #include "libraries/OmniLibrary.h"
+#include "libraries/Probe.h"
 #include "libraries/SampleLibrary.h"
 #include "map/History.h"
 #include "map/LiveMap.h"
@@ -50,6 +51,7 @@ struct Studio
     std::map<int, double> rotationSchedule;    // node id -> engine seconds
     std::vector<int> rotationClusters;
     // probe: added with the voice probe
+    Probe probe;
     std::map<juce::String, ProbeReading> trimCache;
 
     Studio();

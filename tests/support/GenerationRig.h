@@ -60,6 +60,7 @@ struct GenerationRig
         studio.random.setSeed (seed);
         studio.omni.root = library;
         test::FakeOmnisphereFormat::addTo (studio.pluginFormats); // hosts the Omnisphere voices
+        studio.probe.unavailable = true; // measuring patches is the probe's own test
     }
 
     // Runs the job to its end without fading, as the start-up map and the self-tests do.
