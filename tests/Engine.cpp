@@ -712,6 +712,26 @@ TEST (Engine, RenderAllocatesNothingAfterWarmUp)
     };
     for (const auto& [from, to, port, amount] : cables)
         ASSERT_TRUE (map.connect (from, to, port, amount)) << from << " -> " << to;
+    // Every other built-in voice and effect, fed by every other generator through every other
+    // note effect, so each kind's own code runs in the counted pieces.
+    const int generators[] = { 16, 17, 18, 19, 20, 21, 15 };
+    const int noteEffects[] = { 23, 24, 25, 26, 27, 28, 29 };
+    const int voices[] = { 2, 3, 5, 6, 7, 0, 1 };
+    for (int i = 0; i < 7; ++i)
+    {
+        const int id = 100 + 10 * i;
+        addNode (map, id, generators[i]);
+        addNode (map, id + 1, noteEffects[i]);
+        addNode (map, id + 2, voices[i]);
+        ASSERT_TRUE (map.connect (id, id + 1, portNotes, 1.0f));
+        if (voices[i] != 5) // Filtered Noise takes no notes
+            ASSERT_TRUE (map.connect (id + 1, id + 2, portNotes, 1.0f));
+        ASSERT_TRUE (map.connect (id + 2, 0, portAudio, 1.0f));
+    }
+    addNode (map, 200, 13); // a VST3 Effect without its plug-in passes its input
+    ASSERT_TRUE (map.connect (102, 200, portAudio, 1.0f));
+    ASSERT_TRUE (map.connect (200, 0, portAudio, 1.0f));
+    map.binaural = true;
     map.room = 0.4f;
     map.dialogue = 0.5f;
 
