@@ -725,7 +725,9 @@ TEST (Engine, RenderAllocatesNothingAfterWarmUp)
         addNode (map, id + 2, voices[i]);
         ASSERT_TRUE (map.connect (id, id + 1, portNotes, 1.0f));
         if (voices[i] != 5) // Filtered Noise takes no notes
+        {
             ASSERT_TRUE (map.connect (id + 1, id + 2, portNotes, 1.0f));
+        }
         ASSERT_TRUE (map.connect (id + 2, 0, portAudio, 1.0f));
     }
     addNode (map, 200, 13); // a VST3 Effect without its plug-in passes its input
