@@ -266,6 +266,7 @@ CommitHandover Engine::prepareCommit (const LiveMap& next)
         }
     }
 
+    handover.releasedSamples.reserve (handover.map.nodes.size());
     handover.previous.resize (handover.map.nodes.size());
     handover.startedFresh.assign (handover.map.nodes.size(), 0);
     for (size_t i = 0; i < handover.map.nodes.size(); ++i)
@@ -366,6 +367,7 @@ void Engine::swapIn (CommitHandover& handover)
             && sound.outgoingBank != nullptr)
         {
             *sound.outgoingBank = *oldSound.bank;
+            handover.releasedSamples.push_back (std::move (sound.outgoingSample)); // freed after the lock
             sound.outgoingSample = oldSound.sample;
             sound.outgoingParams = old->p;
             sound.bankCrossfade = (int) (rate * 1.6);

@@ -28,6 +28,8 @@ struct CommitHandover
     // Sounds the audio thread may be rendering whose node changed kind: unpublished under the
     // lock, prepared for the new kind after it.
     std::vector<std::pair<Sound*, int>> changedKind;
+    // Samples an earlier sampler hand-over still held, released after the lock (reserved up front).
+    std::vector<std::shared_ptr<SampleData>> releasedSamples;
 };
 
 // The audio device callback and owner of everything the audio thread touches.
