@@ -4,7 +4,6 @@
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
 #include "libraries/PatchSplice.h"
-#include "libraries/PluginFile.h"
 #include "map/Vocabulary.h"
 #include "platform/Folders.h"
 #include <algorithm>
@@ -14,7 +13,6 @@ namespace korvel
 {
 namespace
 {
-constexpr int pluginBlockSize = 256;
 constexpr double rotationSeconds = 12.0; // the window moves on, and a failed unpark waits, this long
 constexpr float fadedActivation = 0.002f;
 
@@ -41,48 +39,11 @@ void keepValidParameter (NodeParams& p, const juce::AudioPluginInstance& instanc
         p.param = -1;
 }
 
-// A fresh kind-9 node with an instance of the plug-in in `file`, created at the engine's rate
-// by the first of the Studio's formats that knows the file. False, with the reason in the
-// status line, when the file lies outside the VST3 folders, holds no plug-in, cannot be
-// instantiated or has no outputs; false without a text for an effect.
-bool hostPlugin (Studio& studio, Node& fresh, const juce::File& file)
+// A fresh node hosting the plug-in in `file` as an instrument. False, with loadFile's reason in
+// the status line, when the load fails; false without a text for an effect.
+bool hostInstrument (Studio& studio, Node& fresh, const juce::File& file)
 {
-    auto& sound = *fresh.sound;
-    sound.filePath = file.getFullPathName();
-    sound.displayName = soundDisplayName (file);
-    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
-    if (! folders::isInsideVst3Folders (file))
-    {
-        studio.status = "VST3" + dot + "Only plug-ins inside the VST3 folders are loaded";
-        return false;
-    }
-    juce::OwnedArray<juce::PluginDescription> types;
-    for (auto* format : studio.pluginFormats.getFormats())
-        if (types.isEmpty())
-            format->findAllTypesForFile (types, file.getFullPathName());
-    if (types.isEmpty())
-    {
-        studio.status = "Unrecognized VST3" + dot + sound.displayName;
-        return false;
-    }
-    juce::String error;
-    sound.plugin = studio.pluginFormats.createPluginInstance (*types[0], studio.engine.sampleRate.load(),
-                                                              pluginBlockSize, error);
-    if (sound.plugin == nullptr)
-    {
-        studio.status = "VST3" + dot + error;
-        return false;
-    }
-    sound.plugin->enableAllBuses();
-    if (sound.plugin->getTotalNumOutputChannels() == 0)
-    {
-        studio.status = "This VST3 has no audio outputs";
-        return false;
-    }
-    if (! types[0]->isInstrument && sound.plugin->getTotalNumInputChannels() > 0)
-        return false; // an effect: no Omnisphere
-    fresh.p.kind = 9;
-    return true;
+    return studio.loadFile (fresh, file, true) && fresh.p.kind == 9;
 }
 }
 
@@ -104,7 +65,7 @@ bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const Omni
 
     // The fresh instance is loaded and confirmed before the map refers to it.
     Node fresh = newNode (9);
-    if (! hostPlugin (*this, fresh, omnispherePluginFile()))
+    if (! hostInstrument (*this, fresh, omnispherePluginFile()))
         return false;
     if (omniTemplate == nullptr)
         omniTemplate = fresh.sound;
@@ -357,7 +318,7 @@ bool Studio::unparkOmnisphere (Node& node)
     const juce::File file = node.sound != nullptr && node.sound->filePath.isNotEmpty()
                                 ? juce::File (node.sound->filePath) : omnispherePluginFile();
     Node fresh = newNode (9);
-    if (! hostPlugin (*this, fresh, file))
+    if (! hostInstrument (*this, fresh, file))
         return false;
     if (omniTemplate == nullptr)
         omniTemplate = fresh.sound;
