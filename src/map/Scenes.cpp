@@ -3,6 +3,7 @@
 #include "engine/Hash.h"
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
+#include "libraries/Omnisphere.h"
 #include "platform/Folders.h"
 #include <algorithm>
 #include <cmath>
@@ -264,9 +265,9 @@ void Studio::startScene (int scene, bool makerPluginsAllowed)
     if (scene == 5)
     {
         omni.scan();
-        if (omni.patches.empty() || ! folders::vst3Folder().getChildFile ("Omnisphere.vst3").exists())
+        if (! omnisphere::available ((int) omni.patches.size()))
         {
-            const juce::String text = "Omnisphere 3 or STEAM library unavailable";
+            const juce::String text = omnisphere::unavailableText;
             if (map.nodes.empty())
             {
                 map.scene = 5;

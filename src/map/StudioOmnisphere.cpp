@@ -3,9 +3,9 @@
 #include "map/Studio.h"
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
+#include "libraries/Omnisphere.h"
 #include "libraries/PatchSplice.h"
 #include "map/Vocabulary.h"
-#include "platform/Folders.h"
 #include <algorithm>
 #include <limits>
 
@@ -24,11 +24,6 @@ bool isOmnisphere (const Node& node)
 bool hasInstance (const Node& node)
 {
     return node.sound != nullptr && node.sound->plugin != nullptr;
-}
-
-juce::File omnispherePluginFile()
-{
-    return folders::vst3Folder().getChildFile ("Omnisphere.vst3");
 }
 
 // The modulated parameter must name one the hosted instance has: a parked node's index came
@@ -65,7 +60,7 @@ bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const Omni
 
     // The fresh instance is loaded and confirmed before the map refers to it.
     Node fresh = newNode (9);
-    if (! hostInstrument (*this, fresh, omnispherePluginFile()))
+    if (! hostInstrument (*this, fresh, omnisphere::pluginFile()))
         return false;
     if (omniTemplate == nullptr)
         omniTemplate = fresh.sound;
@@ -97,7 +92,7 @@ void Studio::makeOmnisphereNode (Node& node, const PatchQuery& query, const Omni
 {
     node.p.setReading ({});
     node.sound = std::make_shared<Sound>();
-    node.sound->filePath = omnispherePluginFile().getFullPathName();
+    node.sound->filePath = omnisphere::pluginFile().getFullPathName();
     node.sound->displayName = patch.name;
     node.p.kind = 9;
     node.query = query;
@@ -316,7 +311,7 @@ bool Studio::unparkOmnisphere (Node& node)
     if (! isOmnisphere (node) || hasInstance (node))
         return true;
     const juce::File file = node.sound != nullptr && node.sound->filePath.isNotEmpty()
-                                ? juce::File (node.sound->filePath) : omnispherePluginFile();
+                                ? juce::File (node.sound->filePath) : omnisphere::pluginFile();
     Node fresh = newNode (9);
     if (! hostInstrument (*this, fresh, file))
         return false;
