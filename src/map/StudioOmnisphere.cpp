@@ -246,6 +246,13 @@ void Studio::updateOmniRotation()
     }
 }
 
+void Studio::resetRotation()
+{
+    rotationCounter = 0;
+    nextRotation = engine.publishedSeconds.load() + rotationSeconds;
+    rotationSchedule.clear();
+}
+
 void Studio::scheduleOmniInstances (const Sound* editorSound)
 {
     const double now = engine.publishedSeconds.load();
