@@ -63,31 +63,6 @@ int slotKind (const Recipe& recipe, int slot)
     }
 }
 
-// The sampler fields a percussion kit hands to the slot it takes over.
-void takeSamplerSettings (NodeParams& to, const NodeParams& from)
-{
-    to.playback = from.playback;
-    to.rootNote = from.rootNote;
-    to.sourceBpm = from.sourceBpm;
-    to.sync = from.sync;
-    to.reverse = from.reverse;
-    to.tracking = from.tracking;
-    to.autoPick = from.autoPick;
-    to.start = from.start;
-    to.end = from.end;
-    to.grain = from.grain;
-    to.density = from.density;
-    to.spray = from.spray;
-    to.stretch = from.stretch;
-    to.spread = from.spread;
-    to.fine = from.fine;
-    to.offset = from.offset;
-    to.scatter = from.scatter;
-    to.attack = from.attack;
-    to.release = from.release;
-    to.drift = from.drift;
-}
-
 juce::File makerEffectFile (const juce::String& name)
 {
     return folders::vst3Folder().getChildFile ("Ostrevale Audio").getChildFile ("Effects")
@@ -158,10 +133,7 @@ bool shapeSceneInstrument (Studio& studio, Node& node, int recipe, int cluster, 
                 kit.p.autoPick = true;
                 kit.p.playback = 2;
                 kit.p.attack = 0.0f;
-                p.kind = 8;
-                node.sound = kit.sound;
-                node.filter = kit.filter;
-                takeSamplerSettings (p, kit.p);
+                studio.convertToSampler (node, kit);
                 p.gain = 0.34f;
             }
         }
