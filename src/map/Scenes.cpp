@@ -4,7 +4,7 @@
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
 #include "libraries/Omnisphere.h"
-#include "platform/Folders.h"
+#include "libraries/PluginFile.h"
 #include <algorithm>
 #include <cmath>
 
@@ -61,12 +61,6 @@ int slotKind (const Recipe& recipe, int slot)
         case 6: return 27;
         default: return 32;
     }
-}
-
-juce::File makerEffectFile (const juce::String& name)
-{
-    return folders::vst3Folder().getChildFile ("Ostrevale Audio").getChildFile ("Effects")
-               .getChildFile ("Ostrevale " + name + ".vst3");
 }
 
 juce::Point<float> onEllipse (double angle, double rx, double ry)
@@ -340,7 +334,7 @@ int Studio::buildCluster (int recipeIndex, juce::Point<float> centre, int cluste
         Node node = newNode (slotKind (recipe, slot));
         if (slot == 4 && makerEffect)
         {
-            const juce::File file = makerEffectFile (recipeIndex == 2 ? "Tamsel" : "Vendril");
+            const juce::File file = makerPluginFile (recipeIndex == 2 ? "Tamsel" : "Vendril", false);
             if (file.exists())
             {
                 Node maker = newNode (13);
