@@ -3,6 +3,7 @@
 #include "engine/Sound.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineTesting.h"
+#include "support/FakePlugin.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
@@ -49,8 +50,8 @@ struct DestructionProbe
     }
 };
 
-// The smallest hosted instance: enough for the engine to see "a plug-in is loaded".
-struct ProbePlugin : juce::AudioPluginInstance
+// A hosted instance that tells its probe when it goes.
+struct ProbePlugin : korvel::test::FakePlugin
 {
     DestructionProbe* probe = nullptr;
 
@@ -59,23 +60,6 @@ struct ProbePlugin : juce::AudioPluginInstance
         if (probe != nullptr)
             probe->record();
     }
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = "Probe"; }
-    const juce::String getName() const override { return "Probe"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 std::shared_ptr<Sound> hostedSound (DestructionProbe* probe = nullptr)

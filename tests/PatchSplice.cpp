@@ -2,12 +2,12 @@
 #include "libraries/PatchSplice.h"
 #include "map/PluginState.h"
 #include "omni-library-maker/OmniFixture.h"
-#include "support/FakeOmnisphere.h"
+#include "support/FakePlugin.h"
 #include <gtest/gtest.h>
 #include <cstring>
 
 using namespace korvel;
-using korvel::test::FakeOmnisphere;
+using korvel::test::FakePlugin;
 
 namespace
 {
@@ -167,21 +167,22 @@ TEST (PatchSplice, LoadSplicesThePatchAndConfirmsIt)
     patches.write ({ cloud, attributed });
     ASSERT_EQ (patches.library.patches.size(), 2u);
 
-    FakeOmnisphere instance (usableState());
+    FakePlugin instance;
+    instance.componentState = usableState();
     const auto tail = opaqueTail();
     for (auto& patch : patches.library.patches)
     {
         juce::String status = "stale";
         ASSERT_TRUE (patches.library.loadOmnispherePatch (instance, patch, status)) << status;
         EXPECT_TRUE (status.isEmpty());
-        EXPECT_EQ (statePatchName (instance.component), patch.name);
+        EXPECT_EQ (statePatchName (instance.componentState), patch.name);
         // The opaque tail travels unchanged at the end.
-        ASSERT_GE (instance.component.getSize(), tail.getSize());
-        EXPECT_EQ (std::memcmp (static_cast<const char*> (instance.component.getData()) + instance.component.getSize()
+        ASSERT_GE (instance.componentState.getSize(), tail.getSize());
+        EXPECT_EQ (std::memcmp (static_cast<const char*> (instance.componentState.getData()) + instance.componentState.getSize()
                                     - tail.getSize(), tail.getData(), tail.getSize()), 0);
     }
-    EXPECT_EQ (instance.stateWrites, 2);
-    EXPECT_EQ (instance.controllerWritten, instance.controllerText); // the controller's state passes untouched
+    EXPECT_EQ (instance.stateSets.load(), 2);
+    EXPECT_EQ (instance.controllerState, juce::MemoryBlock ("controller", 10)); // the controller's state passes untouched
 }
 
 TEST (PatchSplice, UnusableStatesLeaveTheInstanceUntouched)
@@ -218,13 +219,15 @@ TEST (PatchSplice, UnusableStatesLeaveTheInstanceUntouched)
     };
     for (auto& c : cases)
     {
-        FakeOmnisphere instance (c.component);
-        instance.rawState = c.raw;
+        FakePlugin instance;
+        instance.componentState = c.component;
+        if (! c.raw.isEmpty())
+            instance.rawState = c.raw;
         juce::String status;
         EXPECT_FALSE (patches.library.loadOmnispherePatch (instance, patches.library.patches[0], status)) << c.what;
         EXPECT_EQ (status, "Unsupported Omnisphere state format") << c.what;
-        EXPECT_EQ (instance.stateWrites, 0) << c.what;
-        EXPECT_EQ (instance.component, c.component) << c.what;
+        EXPECT_EQ (instance.stateSets.load(), 0) << c.what;
+        EXPECT_EQ (instance.componentState, c.component) << c.what;
     }
 }
 
@@ -258,11 +261,12 @@ TEST (PatchSplice, UnreadablePatchesAreRefused)
 
     for (auto& patch : wanted)
     {
-        FakeOmnisphere instance (usableState());
+        FakePlugin instance;
+        instance.componentState = usableState();
         juce::String status;
         EXPECT_FALSE (patches.library.loadOmnispherePatch (instance, patch, status)) << patch.name << patch.library;
         EXPECT_EQ (status, "Cannot read Omnisphere patch");
-        EXPECT_EQ (instance.stateWrites, 0);
+        EXPECT_EQ (instance.stateSets.load(), 0);
     }
 }
 
@@ -270,11 +274,12 @@ TEST (PatchSplice, AnInstanceThatKeepsItsPatchIsNotConfirmed)
 {
     PatchFolder patches;
     patches.write ({ fixture::Patch { "Pads", {}, "Cloud", {}, 0.5f, 0.8f, 0, {} } });
-    FakeOmnisphere instance (usableState());
-    instance.behaviour = FakeOmnisphere::ignores;
+    FakePlugin instance;
+    instance.componentState = usableState();
+    instance.ignoreSetState = true;
     juce::String status;
     EXPECT_FALSE (patches.library.loadOmnispherePatch (instance, patches.library.patches[0], status));
     EXPECT_EQ (status, "Omnisphere did not confirm the requested patch");
-    EXPECT_EQ (instance.stateWrites, 1);
-    EXPECT_EQ (statePatchName (instance.component), "Factory Init");
+    EXPECT_EQ (instance.stateSets.load(), 1);
+    EXPECT_EQ (statePatchName (instance.componentState), "Factory Init");
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 using namespace korvel;
-using korvel::test::FakeOmnisphere;
+using korvel::test::FakePlugin;
 
 namespace
 {
@@ -142,7 +142,7 @@ TEST_F (RotationTest, TheEditorsSoundAndUnreadableStatesAreNeverParked)
     buildRing();
     at (0.0, false);
     const Sound* editor = node (voices[8]).sound.get();
-    instanceOf (node (voices[9]))->silentState = true; // its state cannot be kept
+    instanceOf (node (voices[9]))->rawState = juce::MemoryBlock(); // its state cannot be kept
     for (int step = 0; step < 4; ++step)
         studio.scheduleOmniInstances (editor);
     EXPECT_TRUE (hosted (voices[8]));
@@ -213,7 +213,7 @@ TEST_F (RotationTest, UnparkRestoresTheSavedStateAndAValidParameter)
         studio.map.nodes.clear();
         const int id = add (find ("Ambient Dreams", "Voice 4"), 1, activityAlwaysOn, true);
         // The saved state names another patch than the node's identity: the state wins.
-        node (id).sound->pluginState = test::FakeOmnisphere::hostState (FakeOmnisphere::factoryState ("Voice 7"));
+        node (id).sound->pluginState = FakePlugin::hostState (FakePlugin::patchState ("Voice 7"));
         node (id).p.param = c.param;
         node (id).p.setReading ({ 60, -20.0f, -8.0f, 1200.0f });
         ASSERT_TRUE (studio.unparkOmnisphere (node (id))) << studio.status;

@@ -10,54 +10,14 @@ using namespace korvel;
 
 namespace
 {
-struct PlainParameter : juce::HostedAudioProcessorParameter
-{
-    float value = 0.5f;
-    juce::String getParameterID() const override { return "p"; }
-    float getValue() const override { return value; }
-    void setValue (float v) override { value = v; }
-    float getDefaultValue() const override { return 0.5f; }
-    juce::String getName (int) const override { return "P"; }
-    juce::String getLabel() const override { return {}; }
-    float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
-};
-
-// A hosted instance that only keeps its state bytes and has a few parameters.
-struct StateInstance : juce::AudioPluginInstance
-{
-    juce::String name;
-    juce::MemoryBlock state;
-
-    StateInstance (juce::String pluginName, int parameters) : name (std::move (pluginName))
-    {
-        for (int i = 0; i < parameters; ++i)
-            addHostedParameter (std::make_unique<PlainParameter>());
-    }
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = name; }
-    const juce::String getName() const override { return name; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock& destination) override { destination = juce::MemoryBlock (state); }
-    void setStateInformation (const void* data, int size) override { state = juce::MemoryBlock (data, (size_t) size); }
-};
-
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 // Blocks are compared through their text: comparing two empty blocks hands memcmp null.
 juce::String shown (const juce::MemoryBlock& block) { return block.toBase64Encoding(); }
 
+using korvel::test::heldState;
 using korvel::test::randomBytes;
+using korvel::test::stateInstance;
 
 // A model root in miniature: its own VST3 folder (with Omnisphere, an instrument, an effect),
 // a plug-in outside it, a sample, and the services the reader asks for.
@@ -120,7 +80,7 @@ struct SessionFileTest : ::testing::Test
                 status = utf8 ("VST3 · cannot open");
                 return false;
             }
-            node.sound->plugin = std::make_unique<StateInstance> (file.getFileNameWithoutExtension(), 4);
+            node.sound->plugin = stateInstance (file.getFileNameWithoutExtension());
             node.p.kind = file.getFileName().startsWith ("Echo") ? 13 : 9;
             return true;
         };
@@ -484,16 +444,12 @@ TEST_F (SessionFileTest, RoundTripKeepsEveryStoredFieldLinkAndState)
         {
             // A hosted Omnisphere instance with a patch.
             korvel::test::parkOmnisphere (n, omnisphere, {});
-            auto instance = std::make_unique<StateInstance> ("Omnisphere", 4);
-            instance->state = hostedState;
-            n.sound->plugin = std::move (instance);
+            n.sound->plugin = stateInstance ("Omnisphere", hostedState);
             n.p.param = 3;
         }
         if (kind == 13)
         {
-            auto instance = std::make_unique<StateInstance> ("Echo", 4);
-            instance->state = randomBytes (0, 0); // an empty state
-            n.sound->plugin = std::move (instance);
+            n.sound->plugin = stateInstance ("Echo", randomBytes (0, 0)); // an empty state
             n.sound->filePath = effect.getFullPathName();
             n.sound->displayName = "Echo";
             n.p.param = 0;
@@ -506,7 +462,7 @@ TEST_F (SessionFileTest, RoundTripKeepsEveryStoredFieldLinkAndState)
     // "VST3 Instrument" without patch.
     map.nodes.push_back (parkedOmnisphere (randomBytes (70000, 2)));
     Node other = make (9);
-    other.sound->plugin = std::make_unique<StateInstance> ("Vendril", 4);
+    other.sound->plugin = stateInstance ("Vendril");
     other.sound->filePath = instrument.getFullPathName();
     other.sound->displayName = "Vendril Instrument";
     other.p.group = 1;
@@ -586,8 +542,7 @@ TEST_F (SessionFileTest, RoundTripKeepsEveryStoredFieldLinkAndState)
         if (a.sound->plugin != nullptr)
         {
             ASSERT_NE (b.sound->plugin, nullptr) << where;
-            EXPECT_EQ (shown (dynamic_cast<StateInstance&> (*b.sound->plugin).state),
-                       shown (dynamic_cast<StateInstance&> (*a.sound->plugin).state)) << where;
+            EXPECT_EQ (shown (heldState (*b.sound->plugin)), shown (heldState (*a.sound->plugin))) << where;
         }
     }
     // The hosted Omnisphere sound is offered as the instance to keep alive.
@@ -851,7 +806,7 @@ TEST_F (SessionFileTest, HostedStateAndParameterAreRestored)
     ASSERT_TRUE (r.ok) << r.status;
     const auto& n = r.map.nodes[0];
     ASSERT_NE (n.sound->plugin, nullptr);
-    EXPECT_EQ (shown (dynamic_cast<StateInstance&> (*n.sound->plugin).state), shown (state));
+    EXPECT_EQ (shown (heldState (*n.sound->plugin)), shown (state));
     EXPECT_EQ (n.p.param, 3);
     EXPECT_EQ (r.omnisphere, nullptr); // not the Omnisphere plug-in
     // An "Omnisphere" child on another plug-in is ignored.
@@ -908,7 +863,7 @@ TEST_F (SessionFileTest, MutatedFilesNeverCrashNorHalfLoad)
             n = parkedOmnisphere (randomBytes (40, 3));
         if (kind == 13)
         {
-            n.sound->plugin = std::make_unique<StateInstance> ("Echo", 4);
+            n.sound->plugin = stateInstance ("Echo");
             n.sound->filePath = effect.getFullPathName();
         }
         map.nodes.push_back (n);

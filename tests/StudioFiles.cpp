@@ -2,6 +2,7 @@
 #include "engine/Sound.h"
 #include "libraries/PluginFile.h"
 #include "support/AudioFiles.h"
+#include "support/FakePlugin.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -72,47 +73,20 @@ struct StudioFilesTest : ::testing::Test
     }
 };
 
-// A processor with the given parameters; "~" before a name makes it discrete, "!" not automatable.
-struct ParameterProcessor : juce::AudioProcessor
+// A plug-in with the given parameters, parameter i at 0.1 x (i + 1); "~" before a name makes it
+// discrete, "!" not automatable.
+std::unique_ptr<korvel::test::FakePlugin> withParameters (const juce::StringArray& names)
 {
-    struct Hidden : juce::AudioParameterFloat
+    korvel::test::FakePlugin::Options options;
+    options.parameters.clear();
+    for (int i = 0; i < names.size(); ++i)
     {
-        using juce::AudioParameterFloat::AudioParameterFloat;
-        bool isAutomatable() const override { return false; }
-    };
-
-    explicit ParameterProcessor (const juce::StringArray& names)
-    {
-        for (int i = 0; i < names.size(); ++i)
-        {
-            const juce::ParameterID id { "p" + juce::String (i), 1 };
-            const auto name = names[i].substring (1);
-            const float value = 0.1f * (float) (i + 1);
-            if (names[i].startsWithChar ('~'))
-                addParameter (new juce::AudioParameterChoice (id, name, { "A", "B" }, 0));
-            else if (names[i].startsWithChar ('!'))
-                addParameter (new Hidden (id, name, 0.0f, 1.0f, value));
-            else
-                addParameter (new juce::AudioParameterFloat (id, names[i], 0.0f, 1.0f, value));
-        }
+        const bool marked = names[i].startsWithChar ('~') || names[i].startsWithChar ('!');
+        options.parameters.push_back ({ marked ? names[i].substring (1) : names[i], 0.1f * (float) (i + 1),
+                                        names[i].startsWithChar ('~'), ! names[i].startsWithChar ('!') });
     }
-    const juce::String getName() const override { return "parameters"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+    return std::make_unique<korvel::test::FakePlugin> (options);
+}
 }
 
 TEST_F (StudioFilesTest, FailedAudioLoadKeepsThePreviousSample)
@@ -223,12 +197,12 @@ TEST_F (StudioFilesTest, ParameterAssignmentNeedsAnExactContinuousAutomatableNam
     };
     for (const auto& c : cases)
     {
-        ParameterProcessor processor (c.parameters);
+        const auto plugin = withParameters (c.parameters);
         NodeParams p;
         p.param = 3;
         p.centre = 0.9f;
         p.depth = 0.1f;
-        assignModulatedParameter (p, processor, juce::File ("/plugins").getChildFile (c.file));
+        assignModulatedParameter (p, *plugin, juce::File ("/plugins").getChildFile (c.file));
         const auto name = c.parameters.joinIntoString (",") + " in " + c.file;
         EXPECT_EQ (p.param, c.param) << name;
         EXPECT_NEAR (p.centre, c.centre, 1e-6f) << name;

@@ -7,7 +7,7 @@
 #endif
 
 using namespace korvel;
-using korvel::test::FakeOmnisphere;
+using korvel::test::FakePlugin;
 
 namespace
 {
@@ -98,17 +98,17 @@ TEST_F (StudioOmnisphereTest, FailedLoadsLeaveTheNodeAsItWas)
     fixture::Patch broken = patch ("Pads", "Broken");
     broken.raw = juce::MemoryBlock ("<AmberPar", 9);
     write ("Broken Bank", { broken });
-    struct Case { const char* what; FakeOmnisphere::Behaviour behaviour; bool failCreation; const char* bank; const char* name; juce::String status; };
+    struct Case { const char* what; bool ignoresState; bool failCreation; const char* bank; const char* name; juce::String status; };
     const Case cases[] = {
-        { "the instance keeps its patch", FakeOmnisphere::ignores, false, "Retro Vibes", "Neon",
+        { "the instance keeps its patch", true, false, "Retro Vibes", "Neon",
           "Omnisphere did not confirm the requested patch" },
-        { "the plug-in does not open", FakeOmnisphere::accepts, true, "Retro Vibes", "Neon",
+        { "the plug-in does not open", false, true, "Retro Vibes", "Neon",
           juce::String::fromUTF8 ("VST3 \xc2\xb7 The plug-in could not be opened") },
-        { "unreadable patch bytes", FakeOmnisphere::accepts, false, "Broken Bank", "Broken", "Cannot read Omnisphere patch" },
+        { "unreadable patch bytes", false, false, "Broken Bank", "Broken", "Cannot read Omnisphere patch" },
     };
     for (const auto& c : cases)
     {
-        plugins.behaviour = c.behaviour;
+        plugins.ignoreSetState = c.ignoresState;
         plugins.failCreation = c.failCreation;
         Node node = studio.newNode (1);
         const auto kept = identity (node);
@@ -256,7 +256,7 @@ TEST_F (StudioOmnisphereTest, FollowTakesOverAPatchPickedInTheEditor)
     };
     for (const auto& c : cases)
     {
-        instance->component = FakeOmnisphere::factoryState (c.picked);
+        instance->setPatch (c.picked);
         studio.status = "before";
         EXPECT_EQ (studio.followOmniPatch (n), c.follows) << c.picked;
         if (! c.follows)
@@ -272,7 +272,7 @@ TEST_F (StudioOmnisphereTest, FollowTakesOverAPatchPickedInTheEditor)
 
     // A name only in the state's opaque tail is no patch the instance reports.
     const auto impostor = fixture::synthEngine ("Neon", 0.5f, 0.5f);
-    instance->component = fixture::componentState ("<Other/>", { impostor.toRawUTF8(), impostor.getNumBytesAsUTF8() });
+    instance->componentState = fixture::componentState ("<Other/>", { impostor.toRawUTF8(), impostor.getNumBytesAsUTF8() });
     EXPECT_FALSE (studio.followOmniPatch (n));
     EXPECT_FALSE (studio.followOmniPatch (node (addNode (9, 1))));
 }
@@ -306,7 +306,7 @@ TEST (StudioOmnisphereStandin, LoadsConfirmsParksAndUnparksAPatch)
     {
         Node other = studio.newNode (9);
         studio.makeOmnisphereNode (other, {}, studio.omni.patches[(size_t) cluster]);
-        other.sound->plugin = std::make_unique<FakeOmnisphere>();
+        other.sound->plugin = std::make_unique<FakePlugin>();
         other.p.group = cluster;
         other.p.sleep = activityVoiceRotation;
         studio.map.nodes.push_back (other);

@@ -2,7 +2,6 @@
 #include "map/Positions.h"
 #include "map/Reflow.h"
 #include "engine/Sound.h"
-#include "support/FakePlugin.h"
 #include "support/SessionTesting.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
@@ -19,15 +18,6 @@ using korvel::test::TempFolder;
 namespace
 {
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
-
-// A hosted plug-in whose state is a block of bytes.
-struct StatePlugin : test::FakePlugin
-{
-    juce::MemoryBlock state;
-    explicit StatePlugin (juce::MemoryBlock bytes) : FakePlugin ("Rogue"), state (std::move (bytes)) {}
-    void getStateInformation (juce::MemoryBlock& destination) override { destination = state; }
-    void setStateInformation (const void* data, int size) override { state = juce::MemoryBlock (data, (size_t) size); }
-};
 
 // A session text with node ids replaced by the nodes' places, so that two saves of one map
 // compare equal although opening gives the nodes new ids.
@@ -113,7 +103,7 @@ struct StudioSessionsTest : ::testing::Test
                 korvel::test::parkOmnisphere (n, omnisphere, randomBytes (3000, 9));
             if (kind == 13)
             {
-                n.sound->plugin = std::make_unique<StatePlugin> (randomBytes (500, 13));
+                n.sound->plugin = test::stateInstance ("Rogue", randomBytes (500, 13));
                 n.sound->filePath = outside.getFullPathName();
                 n.sound->displayName = "Rogue";
             }

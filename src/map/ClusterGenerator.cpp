@@ -305,14 +305,8 @@ void ClusterGenerator::commit()
     workingMap = LiveMap();
 
     const double song = studio.engine.publishedSeconds.load();
-    auto resetRotation = [this, song]
-    {
-        studio.rotationCounter = 0;
-        studio.nextRotation = song + 12.0;
-        studio.rotationSchedule.clear();
-    };
     if (mode == generateNewMap || (mode == generateRandomize && palette.scope == 0 && wholeMap))
-        resetRotation();
+        studio.resetRotation();
 
     // From 25 clusters on, the Omnisphere voices and their generators take turns.
     if (mode == generateAddCluster && studio.clusterIds().size() == 25)
@@ -326,7 +320,7 @@ void ClusterGenerator::commit()
                 && (node.p.sleep == activityAlwaysOn || node.p.sleep == activityPeriodic)
                 && locked.count (node.p.group) == 0)
                 node.p.sleep = activityVoiceRotation;
-        resetRotation();
+        studio.resetRotation();
     }
 
     if (fullBuild())

@@ -3,7 +3,8 @@
 #include "engine/Hash.h"
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
-#include "platform/Folders.h"
+#include "libraries/Omnisphere.h"
+#include "libraries/PluginFile.h"
 #include <algorithm>
 #include <cmath>
 
@@ -60,37 +61,6 @@ int slotKind (const Recipe& recipe, int slot)
         case 6: return 27;
         default: return 32;
     }
-}
-
-// The sampler fields a percussion kit hands to the slot it takes over.
-void takeSamplerSettings (NodeParams& to, const NodeParams& from)
-{
-    to.playback = from.playback;
-    to.rootNote = from.rootNote;
-    to.sourceBpm = from.sourceBpm;
-    to.sync = from.sync;
-    to.reverse = from.reverse;
-    to.tracking = from.tracking;
-    to.autoPick = from.autoPick;
-    to.start = from.start;
-    to.end = from.end;
-    to.grain = from.grain;
-    to.density = from.density;
-    to.spray = from.spray;
-    to.stretch = from.stretch;
-    to.spread = from.spread;
-    to.fine = from.fine;
-    to.offset = from.offset;
-    to.scatter = from.scatter;
-    to.attack = from.attack;
-    to.release = from.release;
-    to.drift = from.drift;
-}
-
-juce::File makerEffectFile (const juce::String& name)
-{
-    return folders::vst3Folder().getChildFile ("Ostrevale Audio").getChildFile ("Effects")
-               .getChildFile ("Ostrevale " + name + ".vst3");
 }
 
 juce::Point<float> onEllipse (double angle, double rx, double ry)
@@ -157,10 +127,7 @@ bool shapeSceneInstrument (Studio& studio, Node& node, int recipe, int cluster, 
                 kit.p.autoPick = true;
                 kit.p.playback = 2;
                 kit.p.attack = 0.0f;
-                p.kind = 8;
-                node.sound = kit.sound;
-                node.filter = kit.filter;
-                takeSamplerSettings (p, kit.p);
+                studio.convertToSampler (node, kit);
                 p.gain = 0.34f;
             }
         }
@@ -264,9 +231,9 @@ void Studio::startScene (int scene, bool makerPluginsAllowed)
     if (scene == 5)
     {
         omni.scan();
-        if (omni.patches.empty() || ! folders::vst3Folder().getChildFile ("Omnisphere.vst3").exists())
+        if (! omnisphere::available ((int) omni.patches.size()))
         {
-            const juce::String text = "Omnisphere 3 or STEAM library unavailable";
+            const juce::String text = omnisphere::unavailableText;
             if (map.nodes.empty())
             {
                 map.scene = 5;
@@ -367,7 +334,7 @@ int Studio::buildCluster (int recipeIndex, juce::Point<float> centre, int cluste
         Node node = newNode (slotKind (recipe, slot));
         if (slot == 4 && makerEffect)
         {
-            const juce::File file = makerEffectFile (recipeIndex == 2 ? "Tamsel" : "Vendril");
+            const juce::File file = makerPluginFile (recipeIndex == 2 ? "Tamsel" : "Vendril", false);
             if (file.exists())
             {
                 Node maker = newNode (13);

@@ -1,5 +1,6 @@
 #include "map/SessionFile.h"
 #include "engine/Sound.h"
+#include "libraries/Omnisphere.h"
 #include "map/PluginState.h"
 #include "map/Positions.h"
 #include "platform/Folders.h"
@@ -223,11 +224,6 @@ struct Attributes
     bool flag (const char* name, bool fallback) { return e.getBoolAttribute (name, fallback); }
 };
 
-juce::File omnispherePlugin()
-{
-    return folders::vst3Folder().getChildFile ("Omnisphere.vst3");
-}
-
 bool readPalette (const juce::XmlElement* e, Palette& palette)
 {
     if (e == nullptr)
@@ -438,7 +434,7 @@ struct Reading
             return fail();
 
         const auto* omnisphereChild = e.getChildByName ("Omnisphere");
-        const bool omnisphere = kind == 9 && file == omnispherePlugin();
+        const bool omnisphere = kind == 9 && file == omnisphere::pluginFile();
         if (noFile)
             node.sound->pluginState = std::move (state);
         else if (omnisphere && omnisphereChild != nullptr && a.flag ("parked", false))

@@ -128,6 +128,8 @@ struct Studio
     bool followOmniPatch (Node& node);
     // Rebuilds rotationClusters and every rotation node's awake flag (on every commit).
     void updateOmniRotation();
+    // A new map's rotation: the window at its start, its first move 12 s of playback from now, no unpark waiting.
+    void resetRotation();
     // One timer step: advances the window, then wakes or parks at most one instance.
     void scheduleOmniInstances (const Sound* editorSound);
     // Gives a parked Omnisphere node of the map its instance again; true at once for any other node.

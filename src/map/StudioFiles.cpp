@@ -70,9 +70,12 @@ bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
         status = "VST3" + dot + "Only plug-ins inside the VST3 folders are loaded";
         return false;
     }
+    // The first registered format that knows the file gives its types: the VST3 format in the
+    // program, with any stand-in format a test registers after it.
     juce::OwnedArray<juce::PluginDescription> types;
-    if (auto* format = pluginFormats.getFormat (0))
-        format->findAllTypesForFile (types, file.getFullPathName());
+    for (auto* format : pluginFormats.getFormats())
+        if (types.isEmpty())
+            format->findAllTypesForFile (types, file.getFullPathName());
     if (types.isEmpty())
     {
         status = "Unrecognized VST3" + dot + sound.displayName;

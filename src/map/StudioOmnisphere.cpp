@@ -3,10 +3,9 @@
 #include "map/Studio.h"
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
+#include "libraries/Omnisphere.h"
 #include "libraries/PatchSplice.h"
-#include "libraries/PluginFile.h"
 #include "map/Vocabulary.h"
-#include "platform/Folders.h"
 #include <algorithm>
 #include <limits>
 
@@ -14,7 +13,6 @@ namespace korvel
 {
 namespace
 {
-constexpr int pluginBlockSize = 256;
 constexpr double rotationSeconds = 12.0; // the window moves on, and a failed unpark waits, this long
 constexpr float fadedActivation = 0.002f;
 
@@ -28,11 +26,6 @@ bool hasInstance (const Node& node)
     return node.sound != nullptr && node.sound->plugin != nullptr;
 }
 
-juce::File omnispherePluginFile()
-{
-    return folders::vst3Folder().getChildFile ("Omnisphere.vst3");
-}
-
 // The modulated parameter must name one the hosted instance has: a parked node's index came
 // from a session file or another instance.
 void keepValidParameter (NodeParams& p, const juce::AudioPluginInstance& instance)
@@ -41,48 +34,11 @@ void keepValidParameter (NodeParams& p, const juce::AudioPluginInstance& instanc
         p.param = -1;
 }
 
-// A fresh kind-9 node with an instance of the plug-in in `file`, created at the engine's rate
-// by the first of the Studio's formats that knows the file. False, with the reason in the
-// status line, when the file lies outside the VST3 folders, holds no plug-in, cannot be
-// instantiated or has no outputs; false without a text for an effect.
-bool hostPlugin (Studio& studio, Node& fresh, const juce::File& file)
+// A fresh node hosting the plug-in in `file` as an instrument. False, with loadFile's reason in
+// the status line, when the load fails; false without a text for an effect.
+bool hostInstrument (Studio& studio, Node& fresh, const juce::File& file)
 {
-    auto& sound = *fresh.sound;
-    sound.filePath = file.getFullPathName();
-    sound.displayName = soundDisplayName (file);
-    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
-    if (! folders::isInsideVst3Folders (file))
-    {
-        studio.status = "VST3" + dot + "Only plug-ins inside the VST3 folders are loaded";
-        return false;
-    }
-    juce::OwnedArray<juce::PluginDescription> types;
-    for (auto* format : studio.pluginFormats.getFormats())
-        if (types.isEmpty())
-            format->findAllTypesForFile (types, file.getFullPathName());
-    if (types.isEmpty())
-    {
-        studio.status = "Unrecognized VST3" + dot + sound.displayName;
-        return false;
-    }
-    juce::String error;
-    sound.plugin = studio.pluginFormats.createPluginInstance (*types[0], studio.engine.sampleRate.load(),
-                                                              pluginBlockSize, error);
-    if (sound.plugin == nullptr)
-    {
-        studio.status = "VST3" + dot + error;
-        return false;
-    }
-    sound.plugin->enableAllBuses();
-    if (sound.plugin->getTotalNumOutputChannels() == 0)
-    {
-        studio.status = "This VST3 has no audio outputs";
-        return false;
-    }
-    if (! types[0]->isInstrument && sound.plugin->getTotalNumInputChannels() > 0)
-        return false; // an effect: no Omnisphere
-    fresh.p.kind = 9;
-    return true;
+    return studio.loadFile (fresh, file, true) && fresh.p.kind == 9;
 }
 }
 
@@ -104,7 +60,7 @@ bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const Omni
 
     // The fresh instance is loaded and confirmed before the map refers to it.
     Node fresh = newNode (9);
-    if (! hostPlugin (*this, fresh, omnispherePluginFile()))
+    if (! hostInstrument (*this, fresh, omnisphere::pluginFile()))
         return false;
     if (omniTemplate == nullptr)
         omniTemplate = fresh.sound;
@@ -136,7 +92,7 @@ void Studio::makeOmnisphereNode (Node& node, const PatchQuery& query, const Omni
 {
     node.p.setReading ({});
     node.sound = std::make_shared<Sound>();
-    node.sound->filePath = omnispherePluginFile().getFullPathName();
+    node.sound->filePath = omnisphere::pluginFile().getFullPathName();
     node.sound->displayName = patch.name;
     node.p.kind = 9;
     node.query = query;
@@ -290,6 +246,13 @@ void Studio::updateOmniRotation()
     }
 }
 
+void Studio::resetRotation()
+{
+    rotationCounter = 0;
+    nextRotation = engine.publishedSeconds.load() + rotationSeconds;
+    rotationSchedule.clear();
+}
+
 void Studio::scheduleOmniInstances (const Sound* editorSound)
 {
     const double now = engine.publishedSeconds.load();
@@ -355,9 +318,9 @@ bool Studio::unparkOmnisphere (Node& node)
     if (! isOmnisphere (node) || hasInstance (node))
         return true;
     const juce::File file = node.sound != nullptr && node.sound->filePath.isNotEmpty()
-                                ? juce::File (node.sound->filePath) : omnispherePluginFile();
+                                ? juce::File (node.sound->filePath) : omnisphere::pluginFile();
     Node fresh = newNode (9);
-    if (! hostPlugin (*this, fresh, file))
+    if (! hostInstrument (*this, fresh, file))
         return false;
     if (omniTemplate == nullptr)
         omniTemplate = fresh.sound;

@@ -42,12 +42,9 @@ bool Studio::loadSession (const juce::File& file)
     pushUndo();
     mix = MixMorph();
     map = std::move (read.map);
-    const double now = engine.publishedSeconds.load();
-    rotationCounter = 0;
-    nextRotation = now + 12.0;
-    rotationSchedule.clear();
+    resetRotation();
     selectedId = map.nodes.empty() ? 0 : map.nodes.front().p.id;
-    nextAutonomy = now + 50.0;
+    nextAutonomy = engine.publishedSeconds.load() + 50.0;
     commit (read.status);
     return true;
 }

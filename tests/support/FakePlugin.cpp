@@ -1,11 +1,13 @@
 #include "support/FakePlugin.h"
 #include "../../tools/omnisphere-standin/SynthMasterState.h"
+#include <cmath>
 #include <limits>
 
 namespace korvel::test
 {
-FakeParameter::FakeParameter (juce::String idIn, juce::String nameIn, float initial, int stepCount)
-    : id (std::move (idIn)), name (std::move (nameIn)), initialValue (initial), steps (stepCount), value (initial)
+FakeParameter::FakeParameter (juce::String idIn, juce::String nameIn, float initial, int stepCount, bool isAutomatable)
+    : id (std::move (idIn)), name (std::move (nameIn)), initialValue (initial), steps (stepCount),
+      automatable (isAutomatable), value (initial)
 {
 }
 
@@ -33,20 +35,32 @@ FakePlugin::FakePlugin (const juce::String& name, std::vector<juce::String>* rel
 
 FakePlugin::FakePlugin (Options o) : juce::AudioPluginInstance (busesFor (o)), options (std::move (o))
 {
-    auto mixParameter = std::make_unique<FakeParameter> ("mix", "Mix", 0.5f, 0x7fffffff);
-    auto sizeParameter = std::make_unique<FakeParameter> ("size", "Size", 0.5f, 3);
-    mix = mixParameter.get();
-    size = sizeParameter.get();
-    addHostedParameter (std::move (mixParameter));
-    addHostedParameter (std::move (sizeParameter));
+    for (size_t i = 0; i < options.parameters.size(); ++i)
+    {
+        const auto& spec = options.parameters[i];
+        auto parameter = std::make_unique<FakeParameter> ("p" + juce::String ((int) i), spec.name, spec.value,
+                                                          spec.discrete ? 3 : 0x7fffffff, spec.automatable);
+        if (spec.name == "Mix" && mix == nullptr)
+            mix = parameter.get();
+        if (spec.name == "Size" && size == nullptr)
+            size = parameter.get();
+        addHostedParameter (std::move (parameter));
+    }
     midiLog.reserve (8192);
     setPatch ("Init", 0.4f, 0.5f);
     controllerState.append ("controller", 10);
+    if (options.opaqueState)
+        rawState.emplace();
+}
+
+juce::MemoryBlock FakePlugin::patchState (const juce::String& name, float brightness, float level)
+{
+    return standin::componentState (standin::chunkFor (standin::synthEngine (name, brightness, level)), 0.5f, 1);
 }
 
 void FakePlugin::setPatch (const juce::String& name, float brightness, float level)
 {
-    componentState = standin::componentState (standin::chunkFor (standin::synthEngine (name, brightness, level)), 0.5f, 1);
+    componentState = patchState (name, brightness, level);
 }
 
 juce::String FakePlugin::patchName() const
@@ -99,14 +113,17 @@ void FakePlugin::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer
     const int block = blocks++;
     for (const auto meta : midi)
     {
-        if (midiLog.size() >= midiLog.capacity())
-            break;
         MidiRecord record;
         record.block = block;
         record.sample = meta.samplePosition;
         for (int i = 0; i < juce::jmin (3, meta.numBytes); ++i)
             record.bytes[i] = meta.data[i];
-        midiLog.push_back (record);
+        if (record.isNoteOn())
+            ++held;
+        else if (record.isNoteOff() && held > 0)
+            --held;
+        if (midiLog.size() < midiLog.capacity())
+            midiLog.push_back (record);
     }
     lastPlayHead = getPlayHead();
     hadPosition = false;
@@ -132,14 +149,34 @@ void FakePlugin::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer
         audio.applyGain (effectGain);
         return;
     }
+    if (options.toneWhileHeld)
+    {
+        playTone (audio);
+        return;
+    }
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
         juce::FloatVectorOperations::fill (audio.getWritePointer (ch), constant, n);
+}
+
+void FakePlugin::playTone (juce::AudioBuffer<float>& audio)
+{
+    audio.clear();
+    if (held == 0)
+        return;
+    const double rate = preparedRate > 0.0 ? preparedRate : 48000.0;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const float x = 0.05f * (float) std::sin (phase);
+        phase += juce::MathConstants<double>::twoPi * 220.0 / rate;
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            audio.setSample (ch, i, x);
+    }
 }
 
 void FakePlugin::getStateInformation (juce::MemoryBlock& out)
 {
     ++stateGets;
-    out = hostState (componentState, controllerState);
+    out = rawState.has_value() ? *rawState : hostState (componentState, controllerState);
 }
 
 void FakePlugin::setStateInformation (const void* data, int bytes)
@@ -147,6 +184,11 @@ void FakePlugin::setStateInformation (const void* data, int bytes)
     ++stateSets;
     if (ignoreSetState)
         return;
+    if (options.opaqueState)
+    {
+        rawState = juce::MemoryBlock (data, (size_t) bytes);
+        return;
+    }
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, bytes);
     if (xml == nullptr || ! xml->hasTagName ("VST3PluginState"))
         return;
@@ -156,6 +198,7 @@ void FakePlugin::setStateInformation (const void* data, int bytes)
         if (decoded.fromBase64Encoding (component->getAllSubText()))
             componentState = decoded;
     }
+    controllerState.reset();
     if (auto* controller = xml->getChildByName ("IEditController"))
     {
         juce::MemoryBlock decoded;

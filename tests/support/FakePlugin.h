@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace korvel::test
@@ -8,7 +9,7 @@ namespace korvel::test
 // A parameter of the fake plug-in that counts how often the host set it.
 struct FakeParameter : juce::HostedAudioProcessorParameter
 {
-    FakeParameter (juce::String id, juce::String name, float initial, int steps);
+    FakeParameter (juce::String id, juce::String name, float initial, int steps, bool automatable = true);
 
     float getValue() const override { return value.load(); }
     void setValue (float v) override;
@@ -18,11 +19,13 @@ struct FakeParameter : juce::HostedAudioProcessorParameter
     float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
     int getNumSteps() const override { return steps; }
     bool isDiscrete() const override { return steps < 0x7fffffff; }
+    bool isAutomatable() const override { return automatable; }
     juce::String getParameterID() const override { return id; }
 
     juce::String id, name;
     float initialValue;
     int steps;
+    bool automatable;
     std::atomic<float> value;
     std::atomic<int> sets { 0 };
 };
@@ -30,15 +33,26 @@ struct FakeParameter : juce::HostedAudioProcessorParameter
 // An in-process stand-in for a hosted VST3 plug-in. Its state has the form JUCE's VST3 host
 // produces (a "VST3PluginState" document with "IComponent" and "IEditController" texts), and
 // by default the component state is the Omnisphere stand-in's SynthMaster state. It records the
-// MIDI and the calls it receives. Parameters: "Mix" (continuous) and "Size" (discrete, 3 steps).
+// MIDI and the calls it receives. Parameters by default: "Mix" (continuous) and "Size" (discrete, 3 steps).
 struct FakePlugin : juce::AudioPluginInstance
 {
+    struct ParameterSpec
+    {
+        juce::String name;
+        float value = 0.5f;
+        bool discrete = false; // 3 steps
+        bool automatable = true;
+    };
+
     struct Options
     {
         juce::String name = "Omnisphere";
         bool instrument = true;  // no inputs; an effect has a stereo input
         int outputs = 2;         // 1 or 2
         std::vector<juce::String>* releaseLog = nullptr; // gets the name at every releaseResources
+        std::vector<ParameterSpec> parameters { { "Mix" }, { "Size", 0.5f, true } };
+        bool toneWhileHeld = false; // an instrument plays a quiet 220 Hz sine while a note is held, not `constant`
+        bool opaqueState = false;   // the state is the bytes last set (rawState), never read as a document
     };
 
     // One MIDI event as it arrived: the processBlock call it came in (from 0) and its bytes.
@@ -61,8 +75,11 @@ struct FakePlugin : juce::AudioPluginInstance
     explicit FakePlugin (const juce::String& name, std::vector<juce::String>* releaseLog = nullptr);
 
     // The component state as bytes; setStateInformation replaces it unless ignoreSetState.
+    // The controller state is the last document's (empty when it had none).
     juce::MemoryBlock componentState, controllerState;
     std::atomic<bool> ignoreSetState { false };
+    // When set, getStateInformation reports these bytes instead of the document (empty: an empty state).
+    std::optional<juce::MemoryBlock> rawState;
     // Output: every sample set to `constant`, or a run of NaN, infinities and huge values.
     std::atomic<float> constant { 0.0f };
     std::atomic<bool> nanOutput { false };
@@ -77,15 +94,17 @@ struct FakePlugin : juce::AudioPluginInstance
     juce::AudioPlayHead* lastPlayHead = nullptr;
     juce::AudioPlayHead::PositionInfo lastPosition;
     bool hadPosition = false;
-    FakeParameter* mix = nullptr;
+    FakeParameter* mix = nullptr;  // the parameters named "Mix" and "Size", when there are such
     FakeParameter* size = nullptr;
 
     // The component state of a stand-in patch.
+    static juce::MemoryBlock patchState (const juce::String& name, float brightness = 0.5f, float level = 0.5f);
     void setPatch (const juce::String& name, float brightness = 0.5f, float level = 0.5f);
     // The name the component state reports in its first "<ENTRYDESCR " tag.
     juce::String patchName() const;
     // The host-side state document around a component and a controller state.
-    static juce::MemoryBlock hostState (const juce::MemoryBlock& component, const juce::MemoryBlock& controller);
+    static juce::MemoryBlock hostState (const juce::MemoryBlock& component,
+                                        const juce::MemoryBlock& controller = juce::MemoryBlock ("controller", 10));
     // Events of the log that are note-ons or note-offs, in order.
     std::vector<MidiRecord> notes() const;
     void clearLog() { midiLog.clear(); }
@@ -119,5 +138,9 @@ struct FakePlugin : juce::AudioPluginInstance
 
 private:
     static BusesProperties busesFor (const Options&);
+    void playTone (juce::AudioBuffer<float>&);
+
+    int held = 0; // notes held, for the tone
+    double phase = 0.0;
 };
 }

@@ -79,9 +79,9 @@ struct OmniStudio
 
     Node& node (int id) { return *studio.map.findNode (id); }
 
-    static FakeOmnisphere* instanceOf (const Node& n)
+    static FakePlugin* instanceOf (const Node& n)
     {
-        return n.sound != nullptr ? dynamic_cast<FakeOmnisphere*> (n.sound->plugin.get()) : nullptr;
+        return n.sound != nullptr ? dynamic_cast<FakePlugin*> (n.sound->plugin.get()) : nullptr;
     }
 
     // The patch the node's instance reports; empty when it has none.

@@ -2,6 +2,7 @@
 #include "engine/Sound.h"
 #include "map/LiveMap.h"
 #include "map/Positions.h"
+#include "support/FakePlugin.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <iterator>
@@ -20,6 +21,24 @@ inline juce::MemoryBlock randomBytes (int size, int seed)
     for (int i = 0; i < size; ++i)
         block[i] = (char) random.nextInt (256);
     return block;
+}
+
+// A hosted instance with four parameters whose state is the block of bytes last given to it.
+inline std::unique_ptr<FakePlugin> stateInstance (const juce::String& name, juce::MemoryBlock state = {})
+{
+    FakePlugin::Options options;
+    options.name = name;
+    options.parameters.assign (4, { "P" });
+    options.opaqueState = true;
+    auto instance = std::make_unique<FakePlugin> (options);
+    instance->rawState = std::move (state);
+    return instance;
+}
+
+// The bytes a state instance holds.
+inline const juce::MemoryBlock& heldState (const juce::AudioPluginInstance& instance)
+{
+    return *dynamic_cast<const FakePlugin&> (instance).rawState;
 }
 
 // Makes the node a parked Omnisphere node of the plug-in file, with a patch, a reading, a
