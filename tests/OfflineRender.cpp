@@ -72,7 +72,9 @@ TEST (OfflineRender, TenSecondsGiveEveryFrameFadingToSilence)
     EXPECT_LT (wav.lastPeak, 1e-4f);
     const auto sox = soxView (file);
     if (sox.isNotEmpty())
+    {
         EXPECT_EQ (sox, "48000 24 2 480000");
+    }
     EXPECT_FALSE (temp.folder.getChildFile ("out.korvel").exists()) << "no session unless asked";
 }
 
