@@ -3,26 +3,33 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <gtest/gtest.h>
 #include <thread>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace korvel;
 
 namespace
 {
-// A JACK server of our own with the dummy back end: real pacing, no sound card needed.
+// A JACK server of our own with the dummy back end: real pacing, no sound card needed. It is
+// ended with SIGTERM and reaped, so it leaves no entry behind in JACK's server registry.
 struct DummyJack
 {
     juce::String name = "korvel-" + juce::Uuid().toString().substring (0, 12);
-    juce::ChildProcess server;
     test::ScopedEnvironment serverName { "JACK_DEFAULT_SERVER", name };
+    pid_t pid = -1;
     bool running = false;
 
     DummyJack()
     {
         if (! juce::File ("/usr/bin/jackd").existsAsFile())
             return;
-        running = server.start (juce::StringArray { "/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy",
-                                                    "-r", "48000", "-p", "256" }, 0);
-        if (! running)
+        const std::string serverArg = name.toStdString();
+        const char* argv[] = { "jackd", "-n", serverArg.c_str(), "--no-realtime", "-d", "dummy",
+                               "-r", "48000", "-p", "256", nullptr };
+        if (posix_spawn (&pid, "/usr/bin/jackd", nullptr, nullptr, const_cast<char**> (argv), environ) != 0)
             return;
         juce::ChildProcess wait;
         running = wait.start (juce::StringArray { "/usr/bin/jack_wait", "-s", name, "-w", "-t", "10" })
@@ -30,8 +37,17 @@ struct DummyJack
     }
     ~DummyJack()
     {
-        if (server.isRunning())
-            server.kill();
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGTERM);
+        for (int tries = 0; tries < 50; ++tries)
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
     }
 };
 }
