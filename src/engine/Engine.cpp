@@ -343,7 +343,7 @@ void Engine::swapIn (CommitHandover& handover)
             continue;
 
         Sound& oldSound = *old->sound;
-        const bool patchSwap = node.p.kind == 9 && old->p.kind == 9 && node.bank.isNotEmpty() && old->bank.isNotEmpty()
+        const bool patchSwap = node.isOmnisphere() && old->isOmnisphere()
                                && sound.plugin != nullptr && oldSound.plugin != nullptr && isPlaying;
         if (patchSwap)
         {

@@ -22,10 +22,6 @@ int drawFrom (juce::Random& random, const std::vector<int>& ids)
     return ids[(size_t) random.nextInt ((int) ids.size())];
 }
 
-bool isOmnisphere (const Node& node)
-{
-    return node.p.kind == 9 && node.bank.isNotEmpty();
-}
 
 // Drum Kit, Percussion, FM Pulse.
 bool isRhythmVoice (int kind)
@@ -56,7 +52,7 @@ std::vector<int> inUnlockedClusters (const LiveMap& map, Passes&& passes)
 
 std::vector<int> unmutedOmnisphereVoices (const LiveMap& map)
 {
-    return inUnlockedClusters (map, [] (const Node& node) { return isOmnisphere (node) && ! node.p.mute; });
+    return inUnlockedClusters (map, [] (const Node& node) { return node.isOmnisphere() && ! node.p.mute; });
 }
 
 // The cable's port when the routing rules take it; else the port a Low-pass Filter listens on,
@@ -233,7 +229,7 @@ void omnisphereStep (Studio& studio)
             continue;
         auto& p = node.p;
         p.seed = random.nextInt (30000) + 1;
-        if (isOmnisphere (node))
+        if (node.isOmnisphere())
         {
             p.pan = categoryGroupOf (node.category) == 2 ? 0.5f : uniform (random, 0.24f, 0.76f);
             p.tone = 0.28f * colour + 0.36f + uniform (random, 0.0f, 0.24f);

@@ -39,7 +39,7 @@ int groupWeight (int group, bool onlyGroup)
 
 bool isOmnisphereNode (const Node& node)
 {
-    return node.p.kind == 9 && node.bank.isNotEmpty();
+    return node.isOmnisphere();
 }
 
 // The link is appended as it is, without the routing checks of LiveMap::connect, when both ends

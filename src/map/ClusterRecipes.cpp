@@ -235,7 +235,7 @@ bool ClusterGenerator::changeInPlace (int cluster, int mapSize)
 {
     int role = 0;
     for (const auto& node : workingMap.nodes)
-        if (node.p.group == cluster && node.p.kind == 9 && node.bank.isNotEmpty())
+        if (node.p.group == cluster && node.isOmnisphere())
         {
             role = std::max (0, categoryGroupOf (node.category)); // a category outside the groups shapes as pads
             break;
@@ -359,7 +359,7 @@ void ClusterGenerator::shapeVoice (Node& node, int role, int mapSize)
 {
     auto& p = node.p;
     const float ambience = palette.ambience;
-    if (p.kind == 9 && node.bank.isNotEmpty())
+    if (node.isOmnisphere())
     {
         const float level = role == 2 ? 0.39f : (role == 0 ? 0.36f : (role >= 1 && role <= 8 ? 0.31f : 0.22f));
         // Many voices at once each play quieter, down to sqrt(7/12) from twelve clusters on.
@@ -434,7 +434,7 @@ bool ClusterGenerator::pickAlternativePatch (Node& node, int group, bool defer)
     }
     const auto& bucket = buckets[(size_t) group];
     const juce::String moodBank = moodLibrary (palette.mood);
-    const juce::String current = node.p.kind == 9 && node.bank.isNotEmpty() ? node.displayName() : juce::String();
+    const juce::String current = node.isOmnisphere() ? node.displayName() : juce::String();
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {

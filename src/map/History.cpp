@@ -23,7 +23,7 @@ double songSeconds (const Engine& engine)
 void addOmniInstances (const LiveMap& map, std::unordered_set<const Sound*>& instances)
 {
     for (const auto& node : map.nodes)
-        if (node.p.kind == 9 && node.bank.isNotEmpty() && node.sound != nullptr && node.sound->plugin != nullptr)
+        if (node.isOmnisphere() && node.sound != nullptr && node.sound->plugin != nullptr)
             instances.insert (node.sound.get());
 }
 

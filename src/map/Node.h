@@ -97,6 +97,8 @@ struct Node
     std::shared_ptr<Sound> sound;
 
     juce::String displayName() const;
+    // A VST3 Instrument that holds an Omnisphere patch.
+    bool isOmnisphere() const { return p.kind == 9 && bank.isNotEmpty(); }
 
     // Omnisphere nodes (defined with the Omnisphere library)
     float omniTrimDb() const;     // automatic trim, -9..0 dB

@@ -312,7 +312,7 @@ void Studio::startScene (int scene, bool makerPluginsAllowed)
     if (scene == 5)
     {
         const auto patches = std::count_if (map.nodes.begin(), map.nodes.end(), [] (const Node& node)
-                                            { return node.p.kind == 9 && node.bank.isNotEmpty(); });
+                                            { return node.isOmnisphere(); });
         commit (juce::String ((int) patches)
                 + " / 6 Omnisphere patches   /   O to browse   /   P for another patch in the same category");
     }

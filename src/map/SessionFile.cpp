@@ -62,7 +62,7 @@ static void writeState (juce::XmlElement& e, const Node& node)
         e.setAttribute ("vst", encodePluginState (state));
         return;
     }
-    if (node.p.kind == 9 && node.bank.isNotEmpty())
+    if (node.isOmnisphere())
         setBool (e, "parked", true);
     // A parked instance's state, or the state of a plug-in that was not loaded: kept so
     // that saving never loses it.
@@ -149,7 +149,7 @@ static std::unique_ptr<juce::XmlElement> writeNode (const Node& node)
         setFloat (*e, "fine", p.fine);
     }
 
-    if (p.kind == 9 && node.bank.isNotEmpty())
+    if (node.isOmnisphere())
         writeOmnisphere (*e, node);
     e->setAttribute ("file", node.sound != nullptr ? node.sound->filePath : juce::String());
     writeState (*e, node);

@@ -327,7 +327,7 @@ bool readParameters (const juce::XmlElement& e, Node& node, bool bipolarByDefaul
     // when it is woken).
     const int param = a.integer ("param", -1);
     const auto* plugin = node.sound->plugin.get();
-    const bool parkedOmnisphere = plugin == nullptr && p.kind == 9 && node.bank.isNotEmpty();
+    const bool parkedOmnisphere = plugin == nullptr && node.isOmnisphere();
     p.param = param >= 0 && ((plugin != nullptr && param < plugin->getParameters().size()) || parkedOmnisphere)
                   ? param : -1;
 

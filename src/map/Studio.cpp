@@ -59,7 +59,7 @@ void Studio::commit (const juce::String& text)
     {
         selectedId = 0;
         for (const auto& node : map.nodes)
-            if (node.p.kind == 9 && node.bank.isNotEmpty())
+            if (node.isOmnisphere())
             {
                 selectedId = node.p.id;
                 break;

@@ -16,10 +16,6 @@ namespace
 constexpr double rotationSeconds = 12.0; // the window moves on, and a failed unpark waits, this long
 constexpr float fadedActivation = 0.002f;
 
-bool isOmnisphere (const Node& node)
-{
-    return node.p.kind == 9 && node.bank.isNotEmpty();
-}
 
 bool hasInstance (const Node& node)
 {
@@ -45,7 +41,7 @@ bool hostInstrument (Studio& studio, Node& fresh, const juce::File& file)
 bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const OmniPatch* patch)
 {
     omni.scan();
-    const bool wasOmnisphere = isOmnisphere (node);
+    const bool wasOmnisphere = node.isOmnisphere();
     if (patch == nullptr)
     {
         const juce::String current = wasOmnisphere && node.sound != nullptr ? node.sound->displayName : juce::String();
@@ -146,7 +142,7 @@ bool Studio::loadPatch (int targetId, const PatchQuery& query, const OmniPatch* 
 bool Studio::anotherPatch (int id, bool usePalette)
 {
     const Node* node = map.findNode (id);
-    if (node == nullptr || ! isOmnisphere (*node))
+    if (node == nullptr || ! node->isOmnisphere())
         return false;
     PatchQuery query = node->query;
     query.categoryFilter = node->category;
@@ -191,7 +187,7 @@ bool Studio::anotherPatch (int id, bool usePalette)
 
 bool Studio::followOmniPatch (Node& node)
 {
-    if (! isOmnisphere (node) || ! hasInstance (node))
+    if (! node.isOmnisphere() || ! hasInstance (node))
         return false;
     juce::MemoryBlock componentState;
     if (readVst3State (*node.sound->plugin, componentState) == nullptr)
@@ -223,7 +219,7 @@ void Studio::updateOmniRotation()
     std::vector<int> soloClusters;
     for (const auto& node : map.nodes)
     {
-        if (! isOmnisphere (node))
+        if (! node.isOmnisphere())
             continue;
         if (node.p.sleep == activityVoiceRotation)
             rotationClusters.push_back (node.p.group);
@@ -268,7 +264,7 @@ void Studio::scheduleOmniInstances (const Sound* editorSound)
     for (auto& node : map.nodes)
     {
         const auto& p = node.p;
-        if (! isOmnisphere (node) || hasInstance (node) || p.sleep == activityAsleep)
+        if (! node.isOmnisphere() || hasInstance (node) || p.sleep == activityAsleep)
             continue;
         if (p.sleep == activityVoiceRotation && ! p.rotationAwake && rotationSlot (p.group) >= 8)
             continue;
@@ -296,7 +292,7 @@ void Studio::scheduleOmniInstances (const Sound* editorSound)
     for (auto& node : map.nodes)
     {
         const auto& p = node.p;
-        if (! isOmnisphere (node) || ! hasInstance (node) || node.sound.get() == editorSound
+        if (! node.isOmnisphere() || ! hasInstance (node) || node.sound.get() == editorSound
             || p.sleep != activityVoiceRotation || p.rotationAwake || rotationSlot (p.group) < 8)
             continue;
         if (playing && node.sound->voice.activation.load() >= fadedActivation)
@@ -315,7 +311,7 @@ void Studio::scheduleOmniInstances (const Sound* editorSound)
 
 bool Studio::unparkOmnisphere (Node& node)
 {
-    if (! isOmnisphere (node) || hasInstance (node))
+    if (! node.isOmnisphere() || hasInstance (node))
         return true;
     const juce::File file = node.sound != nullptr && node.sound->filePath.isNotEmpty()
                                 ? juce::File (node.sound->filePath) : omnisphere::pluginFile();
