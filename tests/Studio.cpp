@@ -381,3 +381,34 @@ TEST (StudioLifetime, ReleasesPreparedPluginsInOrderBeforeTheMembersGo)
     const std::vector<juce::String> expected { "engine", "current", "undo", "redo", "stored", "template" };
     EXPECT_EQ (log, expected);
 }
+
+TEST_F (StudioTest, AnOmnisphereBassGetsABassLineGeneratorAndOthersFollowTheRhythmSwitch)
+{
+    struct Case { const char* bank; const char* category; bool rhythm; int preset, sustain; };
+    const Case cases[] = {
+        { "Warm Tones", "Bass Sounds", false, 0, -1 },   // the bass preset, whatever the rhythm switch
+        { "Warm Tones", "Pads", false, -1, 1 },          // rhythm off: sustained chords
+        { "Warm Tones", "Pads", true, -1, 0 },
+        { "", "Bass Sounds", false, -1, 1 },             // no patch: not an Omnisphere bass
+    };
+    for (auto& c : cases)
+    {
+        Studio fresh;
+        fresh.random.setSeed (3);
+        fresh.map.palette.rhythm = c.rhythm;
+        Node voice = fresh.newNode (9);
+        voice.bank = c.bank;
+        voice.category = c.category;
+        fresh.addNode (voice, false, std::nullopt, 0);
+        const Node* generator = nullptr;
+        for (auto& n : fresh.map.nodes)
+            if (n.p.kind >= 14 && n.p.kind <= 21)
+                generator = &n;
+        ASSERT_NE (generator, nullptr) << c.category;
+        EXPECT_EQ (generator->p.notePreset, c.preset) << c.category << " " << c.rhythm;
+        if (c.sustain >= 0)
+        {
+            EXPECT_EQ (generator->p.sustainMode, c.sustain) << c.category << " " << c.rhythm;
+        }
+    }
+}

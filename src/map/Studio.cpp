@@ -1,5 +1,6 @@
 #include "map/Studio.h"
 #include "engine/Sound.h"
+#include "libraries/OmniLibrary.h"
 
 namespace korvel
 {
@@ -137,6 +138,7 @@ void Studio::addNode (Node node, bool keepSelection, std::optional<juce::Point<f
     const int id = node.p.id;
     const int kind = node.p.kind;
     const juce::String name = node.displayName();
+    const bool bassPatch = node.isOmnisphere() && categoryGroupOf (node.category) == 2;
     map.nodes.push_back (std::move (node));
 
     const bool anchorPlaysNotes = isNoteEffect (anchorKind) || (isInstrument (anchorKind) && anchorKind != 5);
@@ -171,8 +173,9 @@ void Studio::addNode (Node node, bool keepSelection, std::optional<juce::Point<f
             if (source == 0)
             {
                 Node chords = newNode (14);
-                // Bass patches give their generator note preset 0: added with the patch library and note presets.
-                if (! map.palette.rhythm)
+                if (bassPatch)
+                    chords.applyNotePreset (0);
+                else if (! map.palette.rhythm)
                     chords.p.sustainMode = 1;
                 const auto spot = freeSpot (100.0f, at);
                 chords.p.x = spot.x;

@@ -50,7 +50,6 @@ struct Studio
     double nextRotation = 12.0;                // engine seconds
     std::map<int, double> rotationSchedule;    // node id -> engine seconds
     std::vector<int> rotationClusters;
-    // probe: added with the voice probe
     Probe probe;
     std::map<juce::String, ProbeReading> trimCache;
 
