@@ -6,7 +6,7 @@ namespace korvel
 void Room::prepare (double rate)
 {
     reverb.setSampleRate (rate);
-    juce::Reverb::Parameters parameters;
+    Reverb::Parameters parameters;
     parameters.roomSize = 0.84f;
     parameters.damping = 0.79f;
     parameters.wetLevel = 0.42f;

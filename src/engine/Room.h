@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/Reverb.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace korvel
@@ -8,7 +9,7 @@ namespace korvel
 struct Room
 {
     juce::AudioBuffer<float> bus { 2, 256 };   // send bus
-    juce::Reverb reverb;
+    Reverb reverb;
     float wetLeft = 0.0f, wetRight = 0.0f;     // wet low-pass states
     float level = 0.0f;                        // smoothed room level
     float lowPassCoefficient = 0.0f;           // 3850 Hz

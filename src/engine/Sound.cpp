@@ -459,7 +459,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     }
     else if (kind == reverbKind)
     {
-        juce::Reverb::Parameters parameters;
+        Reverb::Parameters parameters;
         parameters.roomSize = map.space * 0.32f + 0.42f + P.span * 0.26f;
         parameters.damping = 0.96f - toneLevel * 0.44f;
         parameters.wetLevel = (map.space * 0.49f + 0.26f) * P.activity;

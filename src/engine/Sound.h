@@ -2,6 +2,7 @@
 #include "engine/Clock.h"
 #include "engine/Filters.h"
 #include "engine/NoteEvent.h"
+#include "engine/Reverb.h"
 #include "engine/SampleData.h"
 #include "engine/SynthVoice.h"
 #include "map/Node.h"
@@ -35,7 +36,7 @@ struct Sound
     juce::AudioBuffer<float> output { 2, 256 };    // max(2, plug-in ins, outs) x 256
     juce::AudioBuffer<float> delayLines;           // Stereo Delay only: 2 x (2 x rate)
     juce::AudioBuffer<float> dry { 2, 256 };       // effect dry copy, outgoing sampler bank
-    juce::Reverb reverb;
+    Reverb reverb;                                 // Reverb kind only
     juce::MidiBuffer midi;
     SynthVoice voices[24];
     std::unique_ptr<Sampler> bank, outgoingBank;   // Sampler kind only
