@@ -37,12 +37,12 @@ FakePlugin::FakePlugin (Options o) : juce::AudioPluginInstance (busesFor (o)), o
 {
     for (size_t i = 0; i < options.parameters.size(); ++i)
     {
-        const auto& spec = options.parameters[i];
-        auto parameter = std::make_unique<FakeParameter> ("p" + juce::String ((int) i), spec.name, spec.value,
-                                                          spec.discrete ? 3 : 0x7fffffff, spec.automatable);
-        if (spec.name == "Mix" && mix == nullptr)
+        const auto& setting = options.parameters[i];
+        auto parameter = std::make_unique<FakeParameter> ("p" + juce::String ((int) i), setting.name, setting.value,
+                                                          setting.discrete ? 3 : 0x7fffffff, setting.automatable);
+        if (setting.name == "Mix" && mix == nullptr)
             mix = parameter.get();
-        if (spec.name == "Size" && size == nullptr)
+        if (setting.name == "Size" && size == nullptr)
             size = parameter.get();
         addHostedParameter (std::move (parameter));
     }

@@ -36,7 +36,7 @@ struct FakeParameter : juce::HostedAudioProcessorParameter
 // MIDI and the calls it receives. Parameters by default: "Mix" (continuous) and "Size" (discrete, 3 steps).
 struct FakePlugin : juce::AudioPluginInstance
 {
-    struct ParameterSpec
+    struct ParameterSetting
     {
         juce::String name;
         float value = 0.5f;
@@ -50,7 +50,7 @@ struct FakePlugin : juce::AudioPluginInstance
         bool instrument = true;  // no inputs; an effect has a stereo input
         int outputs = 2;         // 1 or 2
         std::vector<juce::String>* releaseLog = nullptr; // gets the name at every releaseResources
-        std::vector<ParameterSpec> parameters { { "Mix" }, { "Size", 0.5f, true } };
+        std::vector<ParameterSetting> parameters { { "Mix" }, { "Size", 0.5f, true } };
         bool toneWhileHeld = false; // an instrument plays a quiet 220 Hz sine while a note is held, not `constant`
         bool opaqueState = false;   // the state is the bytes last set (rawState), never read as a document
     };
