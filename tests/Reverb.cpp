@@ -1,4 +1,5 @@
 #include "engine/Reverb.h"
+#include "engine/VectorMath.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
@@ -81,7 +82,7 @@ void expectSameAsJuce (const Case& c)
         for (int i = 0; i < n; ++i)
         {
             ASSERT_EQ (bitsOf (leftOurs[(size_t) i]), bitsOf (left[(size_t) i]))
-                << "left frame " << done + i << " at " << c.rate << " Hz: " << leftOurs[(size_t) i] << " vs "
+                << "left frame " << done + i << " at " << c.rate << " Hz, wide " << vmath::wideVectors << ": " << leftOurs[(size_t) i] << " vs "
                 << left[(size_t) i];
             ASSERT_EQ (bitsOf (rightOurs[(size_t) i]), bitsOf (right[(size_t) i]))
                 << "right frame " << done + i << " at " << c.rate << " Hz";
@@ -101,6 +102,13 @@ TEST (Reverb, MatchesJuceReverbBitForBit)
         { 96000.0, 64, 0, {} },
         { 22050.0, 300, 40, room },
     };
-    for (const auto& c : cases)
-        expectSameAsJuce (c);
+    // Both vector widths, where the processor has AVX2.
+    const bool wide = vmath::wideVectors;
+    for (const bool useWide : { false, true })
+    {
+        vmath::wideVectors = wide && useWide;
+        for (const auto& c : cases)
+            expectSameAsJuce (c);
+    }
+    vmath::wideVectors = wide;
 }

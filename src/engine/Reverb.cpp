@@ -1,3 +1,7 @@
+// The block's vector work is instantiated for AVX2 too, where its Vec8 values are inlined: the
+// note about passing them without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "engine/Reverb.h"
 #include "engine/VectorMath.h"
 #include <algorithm>
@@ -7,9 +11,8 @@ namespace korvel
 {
 namespace
 {
-using V = vmath::Vec4;
-constexpr int lanes = vmath::lanesOf<V>;
 constexpr int combLines = 2 * Reverb::combCount;
+constexpr int blockFrames = Reverb::blockFrames;
 
 // juce::Reverb's tunings at 44100 Hz and its spread between the channels.
 constexpr short combTunings[Reverb::combCount] { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 };
@@ -18,95 +21,155 @@ constexpr int stereoSpread = 23;
 
 // JUCE_UNDENORMALISE, which rounds away everything below about 1e-9 and so is part of the sound.
 template <typename T>
-inline T undenormalised (T x)
+KORVEL_VECTOR_INLINE T undenormalised (T x)
 {
     x += 0.1f;
     x -= 0.1f;
     return x;
 }
 
-// Rows to columns: f[k] holds lanes frames of line k; afterwards f[s] holds frame s of the lanes lines.
-inline void transpose (V (&f)[lanes])
+// Rows to columns: f[k] holds a vector of frames of line k; afterwards f[s] holds frame s of
+// as many lines. Its own inverse.
+KORVEL_VECTOR_INLINE void transpose (vmath::Vec4 (&f)[4])
 {
-    const V t0 = __builtin_shufflevector (f[0], f[1], 0, 4, 1, 5);
-    const V t1 = __builtin_shufflevector (f[0], f[1], 2, 6, 3, 7);
-    const V t2 = __builtin_shufflevector (f[2], f[3], 0, 4, 1, 5);
-    const V t3 = __builtin_shufflevector (f[2], f[3], 2, 6, 3, 7);
+    const auto t0 = __builtin_shufflevector (f[0], f[1], 0, 4, 1, 5);
+    const auto t1 = __builtin_shufflevector (f[0], f[1], 2, 6, 3, 7);
+    const auto t2 = __builtin_shufflevector (f[2], f[3], 0, 4, 1, 5);
+    const auto t3 = __builtin_shufflevector (f[2], f[3], 2, 6, 3, 7);
     f[0] = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
     f[1] = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
     f[2] = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
     f[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
 }
 
-// out = ((0 + line 0) + line 1) + ... over the frames, as the per-sample loop accumulates the combs.
-void sumCombs (float* const* rows, float* out, int n)
+KORVEL_VECTOR_INLINE void transpose (vmath::Vec8 (&f)[8])
 {
-    int i = 0;
-    for (; i + lanes <= n; i += lanes)
+    vmath::Vec8 t[8], u[8];
+    for (int k = 0; k < 8; k += 2)
     {
-        V sum {};
-        for (int j = 0; j < Reverb::combCount; ++j)
-            sum += vmath::load<V> (rows[j] + i);
-        vmath::store (out + i, sum);
+        t[k] = __builtin_shufflevector (f[k], f[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[k + 1] = __builtin_shufflevector (f[k], f[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
-    for (; i < n; ++i)
+    for (int k = 0; k < 8; k += 4)
+        for (int h = 0; h < 2; ++h)
+        {
+            u[k + 2 * h] = __builtin_shufflevector (t[k + h], t[k + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + 2 * h + 1] = __builtin_shufflevector (t[k + h], t[k + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    for (int k = 0; k < 4; ++k)
     {
-        float sum = 0.0f;
-        for (int j = 0; j < Reverb::combCount; ++j)
-            sum += rows[j][i];
-        out[i] = sum;
+        f[k] = __builtin_shufflevector (u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        f[k + 4] = __builtin_shufflevector (u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
 // One comb frame: its damped state, and what goes back into its line.
 template <typename T>
-inline T combStep (T output, T& state, float keep, float damp, float input, float feedback)
+KORVEL_VECTOR_INLINE T combStep (T output, T& state, float keep, float damp, float input, float feedback)
 {
     state = undenormalised ((output * keep) + (state * damp));
     return undenormalised (input + (state * feedback));
 }
 
-// All sixteen combs over n frames: each row holds the line's output for the block on entry and
-// what is written back on return. The combs run four to a vector, four frames at a time.
-void runCombs (float* const* rows, float* states, const float* input, const float* keep, const float* damp,
-               const float* feedback, int n)
+// juce::SmoothedValue::getNextValue n times: the step is added until the last step of the
+// ramp, which lands on the target.
+KORVEL_VECTOR_INLINE void fillRamp (Reverb::Ramp& ramp, float* out, int n)
 {
+    const int stepping = std::clamp (ramp.countdown - 1, 0, n);
+    float value = ramp.current;
+    for (int i = 0; i < stepping; ++i)
+        out[i] = value += ramp.step;
+    ramp.current = value;
+    ramp.countdown -= stepping;
+    int i = stepping;
+    if (i < n && ramp.countdown > 0)
+    {
+        ramp.countdown = 0;
+        ramp.current = ramp.target;
+        out[i++] = ramp.target;
+    }
+    for (; i < n; ++i)
+        out[i] = ramp.target;
+}
+
+// What a block works on: per-frame values, the channels' comb sums, the combs' frames.
+struct Block
+{
+    alignas (32) float input[blockFrames], damp[blockFrames], keep[blockFrames], feed[blockFrames];
+    alignas (32) float outLeft[blockFrames], outRight[blockFrames];
+    float* rows[combLines]; // each comb's output for the block on entry, what goes back on return
+    int n;
+};
+
+// The damping and feedback of frames i to i + n, with the comb loop: a moving ramp is a chain of
+// additions, which runs alongside the combs' own chains there.
+KORVEL_VECTOR_INLINE void fillCombRamps (Reverb& r, Block& b, int i, int n)
+{
+    fillRamp (r.damping, b.damp + i, n);
+    fillRamp (r.feedback, b.feed + i, n);
+    for (int t = i; t < i + n; ++t)
+        b.keep[t] = 1.0f - b.damp[t];
+}
+
+// All sixteen combs over the block, a vector of combs at a time and as many frames at once;
+// the sums are each channel's ((0 + comb 0) + comb 1) + ..., in the per-sample loop's order.
+template <typename V>
+KORVEL_VECTOR_INLINE void runCombs (Reverb& r, Block& b)
+{
+    float* states = r.combStates;
+    constexpr int lanes = vmath::lanesOf<V>;
     constexpr int groups = combLines / lanes;
+    constexpr int groupsPerChannel = Reverb::combCount / lanes;
     V state[groups];
     for (int g = 0; g < groups; ++g)
         state[g] = vmath::load<V> (states + g * lanes);
 
     int i = 0;
-    for (; i + lanes <= n; i += lanes)
+    for (; i + lanes <= b.n; i += lanes)
     {
+        fillCombRamps (r, b, i, lanes);
         V f[groups][lanes];
+        V sums[2] {};
         for (int g = 0; g < groups; ++g)
-        {
             for (int k = 0; k < lanes; ++k)
-                f[g][k] = vmath::load<V> (rows[g * lanes + k] + i);
+            {
+                f[g][k] = vmath::load<V> (b.rows[g * lanes + k] + i);
+                sums[g / groupsPerChannel] += f[g][k];
+            }
+        vmath::store (b.outLeft + i, sums[0]);
+        vmath::store (b.outRight + i, sums[1]);
+        for (int g = 0; g < groups; ++g)
             transpose (f[g]);
-        }
         for (int s = 0; s < lanes; ++s)
             for (int g = 0; g < groups; ++g)
-                f[g][s] = combStep (f[g][s], state[g], keep[i + s], damp[i + s], input[i + s], feedback[i + s]);
+                f[g][s] = combStep (f[g][s], state[g], b.keep[i + s], b.damp[i + s], b.input[i + s], b.feed[i + s]);
         for (int g = 0; g < groups; ++g)
         {
             transpose (f[g]);
             for (int k = 0; k < lanes; ++k)
-                vmath::store (rows[g * lanes + k] + i, f[g][k]);
+                vmath::store (b.rows[g * lanes + k] + i, f[g][k]);
         }
     }
 
     for (int g = 0; g < groups; ++g)
         vmath::store (states + g * lanes, state[g]);
+    fillCombRamps (r, b, i, b.n - i);
+    for (int t = i; t < b.n; ++t)
+    {
+        float sums[2] {};
+        for (int c = 0; c < combLines; ++c)
+            sums[c / Reverb::combCount] += b.rows[c][t];
+        b.outLeft[t] = sums[0];
+        b.outRight[t] = sums[1];
+    }
     for (int c = 0; c < combLines; ++c)
-        for (int t = i; t < n; ++t)
-            rows[c][t] = combStep (rows[c][t], states[c], keep[t], damp[t], input[t], feedback[t]);
+        for (int t = i; t < b.n; ++t)
+            b.rows[c][t] = combStep (b.rows[c][t], states[c], b.keep[t], b.damp[t], b.input[t], b.feed[t]);
 }
 
 // One all-pass over n frames of x, in place. Frames of a block never meet again inside it,
 // so the frames go a vector at a time.
-void runAllPass (float* line, Reverb::Line& l, float* x, int n)
+KORVEL_VECTOR_INLINE void runAllPass (float* line, Reverb::Line& l, float* x, int n)
 {
     for (int done = 0; done < n;)
     {
@@ -125,6 +188,41 @@ void runAllPass (float* line, Reverb::Line& l, float* x, int n)
             l.index = 0;
     }
 }
+
+// The vector part of a block: combs, all-passes and the mix, at the width of V.
+template <typename V>
+KORVEL_VECTOR_INLINE void runBlock (Reverb& r, Block& b, float* left, float* right)
+{
+    const int n = b.n;
+    runCombs<V> (r, b);
+    float* lines = r.storage.data();
+    for (int j = 0; j < Reverb::allPassCount; ++j)
+    {
+        auto& leftLine = r.allPasses[j];
+        auto& rightLine = r.allPasses[Reverb::allPassCount + j];
+        runAllPass (lines + leftLine.offset, leftLine, b.outLeft, n);
+        runAllPass (lines + rightLine.offset, rightLine, b.outRight, n);
+    }
+
+    alignas (32) float dry[blockFrames], wet1[blockFrames], wet2[blockFrames];
+    fillRamp (r.dryGain, dry, n);
+    fillRamp (r.wetGain1, wet1, n);
+    fillRamp (r.wetGain2, wet2, n);
+    const float* __restrict outLeft = b.outLeft;
+    const float* __restrict outRight = b.outRight;
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = outLeft[i] * wet1[i] + outRight[i] * wet2[i] + left[i] * dry[i];
+        right[i] = outRight[i] * wet1[i] + outLeft[i] * wet2[i] + right[i] * dry[i];
+    }
+}
+
+__attribute__ ((target ("avx2"))) void runBlockWide (Reverb& r, Block& b, float* left, float* right)
+{
+    runBlock<vmath::Vec8> (r, b, left, right);
+}
+
+void runBlockNarrow (Reverb& r, Block& b, float* left, float* right) { runBlock<vmath::Vec4> (r, b, left, right); }
 }
 
 void Reverb::Ramp::setTarget (float value)
@@ -147,18 +245,6 @@ void Reverb::Ramp::setSteps (int count)
     steps = count;
     current = target;
     countdown = 0;
-}
-
-void Reverb::Ramp::fill (float* out, int n)
-{
-    int i = 0;
-    for (; i < n && countdown > 0; ++i)
-    {
-        --countdown;
-        current = countdown > 0 ? current + step : target;
-        out[i] = current;
-    }
-    std::fill (out + i, out + n, target);
 }
 
 Reverb::Reverb()
@@ -236,37 +322,35 @@ void Reverb::processStereo (float* left, float* right, int n)
 
 void Reverb::processBlock (float* left, float* right, int n)
 {
-    alignas (16) float input[blockFrames], damp[blockFrames], keep[blockFrames], feed[blockFrames];
-    alignas (16) float outLeft[blockFrames], outRight[blockFrames];
+    Block b;
+    b.n = n;
     for (int i = 0; i < n; ++i)
-        input[i] = (left[i] + right[i]) * gain;
-    damping.fill (damp, n);
-    feedback.fill (feed, n);
-    for (int i = 0; i < n; ++i)
-        keep[i] = 1.0f - damp[i];
+        b.input[i] = (left[i] + right[i]) * gain;
 
     // Each comb's output for the block is what it wrote size frames ago; a line that wraps
     // inside the block is worked on in a copy.
     float* lines = storage.data();
     float* wrapped = lines + storage.size() - (size_t) (combLines * blockFrames);
-    float* rows[combLines];
     for (int c = 0; c < combLines; ++c)
     {
         const Line& line = combs[c];
         float* data = lines + line.offset;
         const int first = line.size - line.index;
         if (n <= first)
-            rows[c] = data + line.index;
+            b.rows[c] = data + line.index;
         else
         {
-            rows[c] = wrapped + c * blockFrames;
-            std::copy (data + line.index, data + line.size, rows[c]);
-            std::copy (data, data + (n - first), rows[c] + first);
+            b.rows[c] = wrapped + c * blockFrames;
+            std::copy (data + line.index, data + line.size, b.rows[c]);
+            std::copy (data, data + (n - first), b.rows[c] + first);
         }
     }
-    sumCombs (rows, outLeft, n);
-    sumCombs (rows + combCount, outRight, n);
-    runCombs (rows, combStates, input, keep, damp, feed, n);
+
+    if (vmath::wideVectors)
+        runBlockWide (*this, b, left, right);
+    else
+        runBlockNarrow (*this, b, left, right);
+
     for (int c = 0; c < combLines; ++c)
     {
         Line& line = combs[c];
@@ -274,28 +358,12 @@ void Reverb::processBlock (float* left, float* right, int n)
         const int first = line.size - line.index;
         if (n > first)
         {
-            std::copy (rows[c], rows[c] + first, data + line.index);
-            std::copy (rows[c] + first, rows[c] + n, data);
+            std::copy (b.rows[c], b.rows[c] + first, data + line.index);
+            std::copy (b.rows[c] + first, b.rows[c] + n, data);
         }
         line.index += n;
         if (line.index >= line.size)
             line.index -= line.size;
-    }
-
-    for (int j = 0; j < allPassCount; ++j)
-    {
-        runAllPass (lines + allPasses[j].offset, allPasses[j], outLeft, n);
-        runAllPass (lines + allPasses[allPassCount + j].offset, allPasses[allPassCount + j], outRight, n);
-    }
-
-    alignas (16) float dry[blockFrames], wet1[blockFrames], wet2[blockFrames];
-    dryGain.fill (dry, n);
-    wetGain1.fill (wet1, n);
-    wetGain2.fill (wet2, n);
-    for (int i = 0; i < n; ++i)
-    {
-        left[i] = outLeft[i] * wet1[i] + outRight[i] * wet2[i] + left[i] * dry[i];
-        right[i] = outRight[i] * wet1[i] + outLeft[i] * wet2[i] + right[i] * dry[i];
     }
 }
 }

@@ -7,14 +7,14 @@ namespace korvel
 // juce::Reverb (eight combs and four all-passes per channel, the Freeverb tunings) computed a
 // piece at a time instead of a sample at a time, with the same parameters and 10 ms smoothing.
 // Every value goes through the same float operations in the same order, so the output is
-// juce::Reverb's bit for bit; it is about five times faster because a comb's output for the
-// next 256 frames is already in its line, which lets the combs run four to a vector and the
-// all-passes and the mix a vector of frames at a time.
+// juce::Reverb's bit for bit. It is about four times faster: a comb's output for the next 256
+// frames is already in its line, so the combs run side by side in a vector (four or, with AVX2,
+// eight) and the all-passes and the mix a vector of frames at a time.
 struct Reverb
 {
     using Parameters = juce::Reverb::Parameters;
 
-    // juce::SmoothedValue<float>'s linear ramp, with the same steps, filled a piece at a time.
+    // juce::SmoothedValue<float>'s linear ramp, with the same steps (read out by processBlock).
     struct Ramp
     {
         float current = 0.0f, target = 0.0f, step = 0.0f;
@@ -22,7 +22,6 @@ struct Reverb
 
         void setTarget (float value);
         void setSteps (int count);
-        void fill (float* out, int n); // audio thread: the next n values
     };
 
     // One delay line (a comb or an all-pass) inside `storage`.
@@ -39,7 +38,7 @@ struct Reverb
     Line combs[2 * combCount];       // the left channel's, then the right channel's
     float combStates[2 * combCount] {};
     Line allPasses[2 * allPassCount];
-    std::vector<float> storage;      // every line, then a wrapped comb's frames of a block
+    std::vector<float> storage;      // every line, then room for combs that wrap inside a block
     int framesPerBlock = 1;          // at most the shortest comb, so a block reads no frame it writes
 
     Reverb();
