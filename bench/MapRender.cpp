@@ -13,8 +13,9 @@ constexpr int block = 512;
 constexpr double rate = 48000.0;
 
 // Clusters of the scenes' ten recipes (generator, note effect, rest, instrument, effect,
-// modulator, note delay, follower), chained in a ring as a scene chains them; two clusters in
-// five also take a second effect after the first, as generated clusters often do.
+// modulator, note delay, follower), chained in a ring as a scene chains them. As in generated
+// clusters, the modulator also moves the instrument's cutoff, and two clusters in five take a
+// second effect after the first.
 void buildMap (Studio& studio, bool roomAndBinaural)
 {
     studio.random.setSeed (583133);
@@ -22,7 +23,8 @@ void buildMap (Studio& studio, bool roomAndBinaural)
     for (int c = 0; c < clusterCount; ++c)
     {
         const int cluster = c + 1;
-        studio.buildCluster (c % 10, layoutSlot (c, clusterCount), cluster, false, false);
+        const int instrument = studio.buildCluster (c % 10, layoutSlot (c, clusterCount), cluster, false, false);
+        map.connect (studio.findInCluster (cluster, 4), instrument, portCutoff, 0.15f);
         if (c % 5 >= 2)
             continue;
         const int first = studio.findInCluster (cluster, 3);

@@ -440,8 +440,10 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
             const float clamped = juce::jlimit (1.0f, (float) (length - 2), time);
             const int whole = (int) clamped;
             const float fraction = clamped - (float) whole;
-            const int a = (write - whole + length) % length;
-            const int before = (a + length - 1) % length;
+            // whole is 1 to length - 2 and write below length: one wrap at most, no division.
+            const int back = write - whole;
+            const int a = back < 0 ? back + length : back;
+            const int before = a == 0 ? length - 1 : a - 1;
             const float readRight = lineRight[a] + (lineRight[before] - lineRight[a]) * fraction;
             const float readLeft = lineLeft[a] + (lineLeft[before] - lineLeft[a]) * fraction;
             first += (readRight - first) * c;
