@@ -69,7 +69,7 @@ void rhythmStep (VoiceState& state, const NodeParams& P, const LiveMap& map, con
     const int w = nearest ((1.0f + std::floor (5.0f * P.span)) * (2.0f * hash01 (P.seed, q) - 1.0f));
     state.walkDegree = std::clamp (state.walkDegree + w, -3, 10);
 
-    const bool euclidean = P.kind == 16;
+    const bool euclidean = P.kind == kindEuclideanRhythm;
     const int chord = chordDegree (arc.step, map);
     const int note = euclidean ? map.noteFor (chord + 4, 5) : map.noteFor (chord + state.walkDegree, 4);
     const float velocity = hash01 (P.seed, q, stepVelocityOffset) * 0.24f + 0.28f;
@@ -192,10 +192,10 @@ void Generator::step (VoiceState& state, const NodeParams& P, const LiveMap& map
     if (! state.asleep && floorMod (t, sixteenths) != 0)
         return;
     int64_t q = floorDiv (t, sixteenths) + nearest (P.phase * 16.0f);
-    if (state.asleep && P.kind == 14)
+    if (state.asleep && P.kind == kindChordProgression)
         q -= floorMod (q, 64); // a re-triggered progression starts at its chord boundary
 
-    if (P.kind == 16 || P.kind == 17)
+    if (P.kind == kindEuclideanRhythm || P.kind == kindRandomWalk)
     {
         rhythmStep (state, P, map, arc, q);
         return;
@@ -204,7 +204,7 @@ void Generator::step (VoiceState& state, const NodeParams& P, const LiveMap& map
     static const int styles[8] = { styleChords, styleOstinato, -1, -1, styleCall, styleResponse, styleBass,
                                    styleDrums };
     NodeParams local = P;
-    local.kind = styles[P.kind - 14];
+    local.kind = styles[P.kind - kindChordProgression];
     local.octave = 0;
     EnergyArc localArc = arc;
     localArc.step = q;

@@ -46,11 +46,11 @@ NodeParams& Sound::modulatedParams (VoiceState& V, NodeParams& P, const NodePara
     P.grain = clamp01 (Q.grain + sums[portGrainSize]);
     P.spray = clamp01 (Q.spray + sums[portSpray]);
     P.stretch = clamp01 (Q.stretch + sums[portStretch]);
-    P.offset = clamp01 (Q.offset + (Q.kind == 8 ? sums[portScanPosition] : sums[portScaleDegrees]));
+    P.offset = clamp01 (Q.offset + (Q.kind == kindSampler ? sums[portScanPosition] : sums[portScaleDegrees]));
     P.length = clamp01 (Q.length + sums[portDuration]);
     P.pan = clamp01 (Q.pan + sums[portPan]);
     // A delay or reverb set fully dry stays dry whatever modulates it.
-    const bool dryEffect = (Q.kind == 10 || Q.kind == 11) && Q.activity == 0.0f;
+    const bool dryEffect = (Q.kind == kindStereoDelay || Q.kind == kindReverb) && Q.activity == 0.0f;
     P.activity = dryEffect ? 0.0f : clamp01 (Q.activity + sums[portActivity]);
     P.gain = clamp01 (Q.gain + sums[portLevel]);
     P.centre = clamp01 (Q.centre + sums[portVst3]);
@@ -122,7 +122,7 @@ void Engine::sendModulation (int n)
         for (const auto& entry : plan.modulation[(size_t) b])
         {
             float value = output;
-            const bool lfo = source.p.kind == 30 || source.p.kind == 31;
+            const bool lfo = source.p.kind == kindSineLfo || source.p.kind == kindRandomLfo;
             if (lfo && source.p.bipolar && (entry.port == portPan || entry.port == portCutoff))
                 value = output - source.p.gain * 0.5f * voice.activation.load (relaxed);
             VoiceState& target = nodes[(size_t) entry.target].sound->voice;

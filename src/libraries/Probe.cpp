@@ -247,7 +247,7 @@ int runProbeProcess (const juce::String& pipeName)
         return 3;
 
     Studio studio;
-    Node node = studio.newNode (9);
+    Node node = studio.newNode (kindVst3Instrument);
     for (;;)
     {
         char head[ProbeRequest::bytes];

@@ -2,6 +2,7 @@
 #include "map/PatchQuery.h"
 #include "map/ProbeReading.h"
 #include "map/SampleFilter.h"
+#include "map/Vocabulary.h"
 #include <juce_core/juce_core.h>
 #include <memory>
 
@@ -98,7 +99,7 @@ struct Node
 
     juce::String displayName() const;
     // A VST3 Instrument that holds an Omnisphere patch.
-    bool isOmnisphere() const { return p.kind == 9 && bank.isNotEmpty(); }
+    bool isOmnisphere() const { return p.kind == kindVst3Instrument && bank.isNotEmpty(); }
 
     // Omnisphere nodes (defined with the Omnisphere library)
     float omniTrimDb() const;     // automatic trim, -9..0 dB

@@ -21,7 +21,7 @@ void LiveMap::placeVoices (const std::vector<int>& clusters)
         if (! isInstrument (p.kind) || std::find (clusters.begin(), clusters.end(), p.group) == clusters.end())
             continue;
         // The low end stays in the middle, close.
-        if (p.kind == 1 || categoryGroupOf (node.category) == 2)
+        if (p.kind == kindSubBass || categoryGroupOf (node.category) == 2)
         {
             p.azimuth = 0.5f;
             p.distance = 0.07f;

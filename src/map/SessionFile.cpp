@@ -129,7 +129,7 @@ static std::unique_ptr<juce::XmlElement> writeNode (const Node& node)
     setFloat (*e, "cyclePhase", p.cyclePhase);
     setFloat (*e, "variation", p.variation);
 
-    if (p.kind == 8)
+    if (p.kind == kindSampler)
     {
         node.filter.writeXml (*e);
         e->setAttribute ("playback", p.playback);

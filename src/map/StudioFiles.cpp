@@ -101,13 +101,13 @@ bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
 
     if (types[0]->isInstrument || plugin.getTotalNumInputChannels() == 0)
     {
-        node.p.kind = 9;
+        node.p.kind = kindVst3Instrument;
         node.p.gain = 0.38f;
         node.p.activity = 0.61f;
     }
     else
     {
-        node.p.kind = 13;
+        node.p.kind = kindVst3Effect;
     }
     sound.prepare (rate, node.p.kind);
     assignModulatedParameter (node.p, plugin, file);
@@ -119,7 +119,7 @@ bool Studio::addFile (const juce::File& file, int nearId)
     if (! hasCapacity (2, 4))
         return false;
     const bool plugin = file.hasFileExtension ("vst3");
-    Node node = newNode (plugin ? 13 : 8);
+    Node node = newNode (plugin ? kindVst3Effect : kindSampler);
     if (! loadFile (node, file, plugin))
         return false;
     addNode (std::move (node), false, std::nullopt, nearId);
@@ -130,7 +130,7 @@ void Studio::convertToSampler (Node& node, const Node& sampler)
 {
     auto& p = node.p;
     const auto& s = sampler.p;
-    p.kind = 8;
+    p.kind = kindSampler;
     node.sound = sampler.sound;
     node.filter = sampler.filter;
     p.playback = s.playback;
@@ -165,14 +165,14 @@ bool Studio::loadRandomSample (Node& node, bool pad)
         const auto* entry = samples.pickRandom (random, pad, current, node.filter);
         if (entry == nullptr)
             return false;
-        Node candidate = newNode (8);
+        Node candidate = newNode (kindSampler);
         if (loadFile (candidate, samples.root.getChildFile (entry->path), false))
             fresh = std::move (candidate);
     }
     if (! fresh.has_value())
         return false;
 
-    if (node.p.kind == 8)
+    if (node.p.kind == kindSampler)
     {
         node.sound = fresh->sound;
         node.p.rootNote = fresh->p.rootNote;
@@ -204,7 +204,7 @@ bool Studio::loadRandomSample (Node& node, bool pad)
 bool Studio::replaceSample (const Node& node, bool keepSelection)
 {
     const int kind = node.p.kind;
-    if (kind > 8 || kind == 5 || node.p.locked)
+    if (kind > kindSampler || kind == kindFilteredNoise || node.p.locked)
     {
         status = "Unlock the sampler to replace it";
         return false;
@@ -216,7 +216,7 @@ bool Studio::replaceSample (const Node& node, bool keepSelection)
         return false;
     }
     Node copy = node;
-    if (! loadRandomSample (copy, kind == 0 || (kind == 8 && node.p.playback == 0)))
+    if (! loadRandomSample (copy, kind == kindSynthPad || (kind == kindSampler && node.p.playback == 0)))
     {
         status = "No other matching sample. Try wider filters.";
         return false;

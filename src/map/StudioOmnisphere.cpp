@@ -34,7 +34,7 @@ void keepValidParameter (NodeParams& p, const juce::AudioPluginInstance& instanc
 // the status line, when the load fails; false without a text for an effect.
 bool hostInstrument (Studio& studio, Node& fresh, const juce::File& file)
 {
-    return studio.loadFile (fresh, file, true) && fresh.p.kind == 9;
+    return studio.loadFile (fresh, file, true) && fresh.p.kind == kindVst3Instrument;
 }
 }
 
@@ -55,7 +55,7 @@ bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const Omni
     }
 
     // The fresh instance is loaded and confirmed before the map refers to it.
-    Node fresh = newNode (9);
+    Node fresh = newNode (kindVst3Instrument);
     if (! hostInstrument (*this, fresh, omnisphere::pluginFile()))
         return false;
     if (omniTemplate == nullptr)
@@ -71,7 +71,7 @@ bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const Omni
     }
     keepValidParameter (node.p, *fresh.sound->plugin);
     node.p.setReading ({});
-    node.p.kind = 9;
+    node.p.kind = kindVst3Instrument;
     node.p.autoPick = false;
     node.sound = fresh.sound;
     node.query = query;
@@ -90,7 +90,7 @@ void Studio::makeOmnisphereNode (Node& node, const PatchQuery& query, const Omni
     node.sound = std::make_shared<Sound>();
     node.sound->filePath = omnisphere::pluginFile().getFullPathName();
     node.sound->displayName = patch.name;
-    node.p.kind = 9;
+    node.p.kind = kindVst3Instrument;
     node.query = query;
     node.bank = patch.library;
     node.category = patch.category;
@@ -115,7 +115,7 @@ bool Studio::loadPatch (int targetId, const PatchQuery& query, const OmniPatch* 
     {
         if (! hasCapacity (2, 4))
             return false;
-        copy = newNode (9);
+        copy = newNode (kindVst3Instrument);
     }
 
     if (! setOmnispherePatch (copy, query, patch))
@@ -315,7 +315,7 @@ bool Studio::unparkOmnisphere (Node& node)
         return true;
     const juce::File file = node.sound != nullptr && node.sound->filePath.isNotEmpty()
                                 ? juce::File (node.sound->filePath) : omnisphere::pluginFile();
-    Node fresh = newNode (9);
+    Node fresh = newNode (kindVst3Instrument);
     if (! hostInstrument (*this, fresh, file))
         return false;
     if (omniTemplate == nullptr)

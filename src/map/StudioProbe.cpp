@@ -92,7 +92,7 @@ int LiveMap::auditionNote (const Node& node) const
 
 bool Studio::measurePatch (Node& node, LiveMap& owner, bool forced)
 {
-    if (node.p.kind != 9 || node.bank.isEmpty() || node.sound == nullptr || node.sound->plugin == nullptr)
+    if (! node.isOmnisphere() || node.sound == nullptr || node.sound->plugin == nullptr)
         return false;
     if (! forced && ! owner.audition)
         return false;
