@@ -79,8 +79,9 @@ void report (benchmark::State& state, const LargeMapView& view, double worstMs)
 }
 }
 
-// The tick that builds the rebuilt cluster into the working map (its commit waits for the fade).
-static void LiveTickBuildingACluster (benchmark::State& state)
+// Times one timer tick per iteration after `setUp` (untimed) and reports the slowest.
+template <typename SetUp>
+void timeTicks (benchmark::State& state, SetUp&& setUp)
 {
     LargeMapView view;
     if (! view.ready)
@@ -93,7 +94,7 @@ static void LiveTickBuildingACluster (benchmark::State& state)
     {
         state.PauseTiming();
         view.prepare();
-        view.live.studio.nextAutonomy = 1.0e9; // not due: this tick only builds
+        setUp (view.live);
         state.ResumeTiming();
         const double t = juce::Time::getMillisecondCounterHiRes();
         view.live.timerCallback();
@@ -101,32 +102,24 @@ static void LiveTickBuildingACluster (benchmark::State& state)
     }
     report (state, view, worst);
 }
+
+// The tick that builds the rebuilt cluster into the working map (its commit waits for the fade).
+static void LiveTickBuildingACluster (benchmark::State& state)
+{
+    timeTicks (state, [] (Live& live) { live.studio.nextAutonomy = 1.0e9; }); // not due: this tick only builds
+}
 BENCHMARK (LiveTickBuildingACluster)->Unit (benchmark::kMillisecond);
 
 // The worst tick: the run's commit at the end of its fade, the fit, a due autonomy step with its
 // own undo point and commit, and the meters.
 static void LiveTickCommittingWithAutonomy (benchmark::State& state)
 {
-    LargeMapView view;
-    if (! view.ready)
+    timeTicks (state, [] (Live& live)
     {
-        state.SkipWithError (view.live.studio.status.toRawUTF8());
-        return;
-    }
-    double worst = 0.0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        view.prepare();
-        view.live.job.step (true);         // builds; the commit waits for the fade
-        if (view.live.job.commitTime > 0.0)
-            view.live.job.commitTime = 1.0; // the fade is over
-        state.ResumeTiming();
-        const double t = juce::Time::getMillisecondCounterHiRes();
-        view.live.timerCallback();
-        worst = std::max (worst, juce::Time::getMillisecondCounterHiRes() - t);
-    }
-    report (state, view, worst);
+        live.job.step (true);          // builds; the commit waits for the fade
+        if (live.job.commitTime > 0.0)
+            live.job.commitTime = 1.0; // the fade is over
+    });
 }
 BENCHMARK (LiveTickCommittingWithAutonomy)->Unit (benchmark::kMillisecond);
 
