@@ -470,3 +470,14 @@ TEST (LiveView, ClearMapIsUndoableAndFitsTheMaster)
     live.studio.undoRedo (false);
     EXPECT_FALSE (live.map->nodes.empty());
 }
+
+TEST (LiveView, SafePointerFindsOnlyALiveView)
+{
+    auto live = std::make_unique<Live> (false);
+    const juce::Component::SafePointer<juce::Component> pointer (live.get());
+    EXPECT_EQ (liveFromSafePointer (pointer), live.get());
+    juce::Label other;
+    EXPECT_EQ (liveFromSafePointer (juce::Component::SafePointer<juce::Component> (&other)), nullptr);
+    live.reset();
+    EXPECT_EQ (liveFromSafePointer (pointer), nullptr); // a menu result for a closed view is ignored
+}
