@@ -8,7 +8,7 @@ set -uo pipefail
 korvel="$1"
 out="$2"
 
-for tool in xvfb-run jackd jack_wait openbox xdotool wmctrl import convert compare; do
+for tool in xvfb-run jackd jack_wait openbox xdotool wmctrl xwininfo xprop import convert compare; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
 done
 mkdir -p "$out"
@@ -61,6 +61,9 @@ expect_w=$(( area_w * 96 / 100 ))
 expect_h=$(( area_h * 92 / 100 ))
 sleep 3
 eval "$(xdotool getwindowgeometry --shell "$window")"
+# The client's own corner on the screen (inside the window manager's frame).
+X=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print $4 }')
+Y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ { print $4 }')
 echo "work area ${area_w}x${area_h}, window ${WIDTH}x${HEIGHT} at ${X},${Y}"
 [ "$WIDTH" -eq "$expect_w" ] && [ "$HEIGHT" -eq "$expect_h" ] \
   || fail "window ${WIDTH}x${HEIGHT}, expected ${expect_w}x${expect_h}"
