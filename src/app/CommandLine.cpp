@@ -36,6 +36,26 @@ CommandLine CommandLine::parse (const juce::String& commandLine, const juce::Fil
         return result;
     }
 
+    if (command == "--generate-test")
+    {
+        result.mode = generationTest;
+        result.report = workingFolder.getChildFile ("build/generation.txt");
+        return result;
+    }
+    if (command == "--test")
+    {
+        result.mode = offlineTest;
+        // The suite writes six files: only into a folder below the working folder.
+        const auto folder = workingFolder.getChildFile (token (1).unquoted());
+        result.testFolder = token (1).unquoted().isNotEmpty() && folder.isAChildOf (workingFolder)
+                                ? folder
+                                : workingFolder.getChildFile ("build/test").getNonexistentSibling();
+        const int seconds = token (2).getIntValue();
+        result.testSeconds = seconds < 3 ? 2 : seconds;
+        result.makerPlugins = token (3) != "dry";
+        return result;
+    }
+
     const juce::String path = commandLine.trim().unquoted();
     if (juce::File::isAbsolutePath (path) && juce::File (path).hasFileExtension ("korvel"))
         result.sessionFile = juce::File (path);

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/Modes.h"
 #include "libraries/Probe.h"
+#include "selftest/Suites.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The application object. A recognised switch runs its mode and quits with its result as
@@ -24,6 +25,13 @@ public:
             case CommandLine::render:
                 setApplicationReturnValue (korvel::renderOffline (parsed.output, parsed.scene, parsed.seconds,
                                                                   parsed.seed, parsed.session));
+                break;
+            case CommandLine::generationTest:
+                setApplicationReturnValue (korvel::runGenerationTest (parsed.report));
+                break;
+            case CommandLine::offlineTest:
+                setApplicationReturnValue (korvel::runOfflineTests (parsed.testFolder, parsed.testSeconds,
+                                                                    parsed.makerPlugins));
                 break;
             case CommandLine::normalStart:
                 // The windows are not part of this build yet.
