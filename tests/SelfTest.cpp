@@ -341,3 +341,28 @@ TEST (CommandLine, SelfTestSwitches)
     EXPECT_EQ (generation.report.getFullPathName(), "/tmp/work/build/generation.txt");
     EXPECT_EQ (CommandLine::parse ("--Test out 5", work).mode, CommandLine::normalStart);
 }
+
+TEST (SelfTestOffline, ShortDryRunFadesItsWholeFile)
+{
+    // No plug-ins, patches or samples of the machine take part.
+    test::TempFolder folder ("korvel-offline-suite");
+    test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", (folder / "vst3").getFullPathName());
+    test::ScopedEnvironment patches ("KORVEL_OMNISPHERE_LIBRARY", (folder / "patches").getFullPathName());
+    test::ScopedEnvironment samples ("KORVEL_SAMPLE_ROOT", (folder / "samples").getFullPathName());
+    test::ScopedEnvironment program ("KORVEL_PROGRAM_DIR", (folder / "program").getFullPathName());
+    test::ScopedEnvironment sononym ("KORVEL_SONONYM_DATA", (folder / "sononym").getFullPathName());
+    const auto out = folder / "build/t";
+
+    ASSERT_EQ (runOfflineTests (out, 2, false), 0) << bytesOf (out.getChildFile ("test.txt"));
+    EXPECT_TRUE (bytesOf (out.getChildFile ("test.txt")).endsWith ("\r\nPASS\r\n"));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out.getChildFile ("Varnu.wav")));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 96000);
+    // The fade covers the whole file: it starts at half gain and ends in silence.
+    juce::AudioBuffer<float> audio (2, 96000);
+    reader->read (&audio, 0, 96000, 0, true, true);
+    EXPECT_LT (audio.getMagnitude (95900, 100), 0.01f * std::max (audio.getMagnitude (0, 96000), 1e-6f));
+}
