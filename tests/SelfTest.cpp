@@ -45,7 +45,7 @@ struct MeasuresTest : ::testing::Test
 
 Node omnisphereNode (Studio& studio, int cluster, const juce::String& name)
 {
-    Node node = studio.newNode (9);
+    Node node = studio.newNode (kindVst3Instrument);
     node.bank = "Ambient Dreams";
     node.p.group = cluster;
     node.sound->displayName = name;
@@ -192,8 +192,8 @@ TEST_F (MeasuresTest, NewPatchesCountOmnisphereNodesWhoseNameChanged)
     studio.map.nodes.push_back (omnisphereNode (studio, 1, "Glass Tide"));
     studio.map.nodes.push_back (omnisphereNode (studio, 2, "Warm Arc"));
     studio.map.nodes.push_back (omnisphereNode (studio, 3, "Slow Bloom"));
-    studio.map.nodes.push_back (studio.newNode (0)); // a built-in voice never counts
-    Node plugin = studio.newNode (9);                 // a plug-in without a patch neither
+    studio.map.nodes.push_back (studio.newNode (kindSynthPad)); // a built-in voice never counts
+    Node plugin = studio.newNode (kindVst3Instrument);                 // a plug-in without a patch neither
     plugin.p.group = 4;
     plugin.sound->displayName = "Selvik";
     studio.map.nodes.push_back (plugin);

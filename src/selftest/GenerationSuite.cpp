@@ -66,14 +66,14 @@ int GenerationRun::run()
     {
         if (! isInstrument (node.p.kind))
             continue;
-        names[node.p.group] = node.displayName();
-        line (node.category + " / " + node.displayName());
+        names[node.p.group] = displayName (node);
+        line (node.category + " / " + displayName (node));
         if (! node.isOmnisphere() || (node.category != "Pads" && node.category != "Textures"))
             return 73;
     }
 
     for (const auto& node : s.map.nodes)
-        if ((isGenerator (node.p.kind) && node.p.sustainMode == 0) || node.p.kind == 22 || node.p.kind == 26)
+        if ((isGenerator (node.p.kind) && node.p.sustainMode == 0) || node.p.kind == kindArpeggiator || node.p.kind == kindNoteRepeat)
             return 74;
 
     if (names.size() != 20 || ! measures.renderCheck())
@@ -141,13 +141,13 @@ int GenerationRun::run()
         return 88;
 
     Node& bass = *s.selectedNode();
-    const juce::String name = bass.displayName(), category = bass.category;
+    const juce::String name = displayName (bass), category = bass.category;
     bass.sound->displayName = "Previous patch";
-    if (! s.followOmniPatch (bass) || bass.displayName() != name)
+    if (! s.followOmniPatch (bass) || displayName (bass) != name)
         return 94;
 
     if (! s.anotherPatch (s.selectedId, false) || s.selectedNode() == nullptr
-        || s.selectedNode()->displayName() == name || s.selectedNode()->category != category)
+        || displayName (*s.selectedNode()) == name || s.selectedNode()->category != category)
         return 89;
 
     if (! generate (generateAddCluster) || clusters() != 2)

@@ -1,5 +1,6 @@
 #include "selftest/Measures.h"
 #include "engine/Scale.h"
+#include "engine/Sound.h"
 #include "selftest/Report.h"
 #include <algorithm>
 #include <cmath>
@@ -108,7 +109,7 @@ int Measures::countNewPatches (std::map<int, juce::String>& baseline)
 {
     int changed = 0;
     for (const auto& node : studio.map.nodes)
-        if (node.isOmnisphere() && node.displayName() != baseline[node.p.group])
+        if (node.isOmnisphere() && displayName (node) != baseline[node.p.group])
             ++changed;
     reportLine (report, juce::String (changed) + " new patches");
     return changed;

@@ -30,7 +30,8 @@ int checkRouting (Studio& a)
         a.map.nodes.push_back (a.newNode (kind));
         return a.map.nodes.back().p.id;
     };
-    const int pluck = append (2), repeat = append (26), delay = append (27), chords = append (14), echo = append (10);
+    const int pluck = append (kindFmPluck), repeat = append (kindNoteRepeat), delay = append (kindNoteDelay);
+    const int chords = append (kindChordProgression), echo = append (kindStereoDelay);
 
     struct Wire
     {
@@ -68,10 +69,10 @@ int checkActivationAndNoteEffects()
     params.sleep = activityExternalTrigger;
     {
         VoiceState state;
-        if (Node::activation (state, params, silentArc) != 0.0f)
+        if (activation (state, params, silentArc) != 0.0f)
             return 22;
         state.portSums[portWake] = 0.8f;
-        if (Node::activation (state, params, silentArc) < 0.99f)
+        if (activation (state, params, silentArc) < 0.99f)
             return 23;
     }
 
@@ -87,9 +88,9 @@ int checkActivationAndNoteEffects()
         NoteStage::step (state, effect, map, silentArc, true);
         return state.outgoing.count > 0;
     };
-    if (emits (23, 0.0f))
+    if (emits (kindRandomRest, 0.0f))
         return 24;
-    if (! emits (22, 1.0f))
+    if (! emits (kindArpeggiator, 1.0f))
         return 25;
     return 0;
 }
@@ -109,7 +110,7 @@ int checkSampler()
     }
     const LiveMap map;
     NodeParams node;
-    node.kind = 8;
+    node.kind = kindSampler;
     node.start = 0.1f;
     node.end = 0.9f;
     node.offset = 0.0f;
@@ -190,7 +191,7 @@ int OfflineRun::samplerChecks (Studio& b)
     int samplers = 0;
     for (const auto& node : b.map.nodes)
     {
-        if (node.p.kind != 8)
+        if (node.p.kind != kindSampler)
             continue;
         ++samplers;
         const auto* entry = node.sound != nullptr ? b.samples.find (juce::File (node.sound->filePath)) : nullptr;
@@ -200,7 +201,7 @@ int OfflineRun::samplerChecks (Studio& b)
     line (juce::String (samplers) + " sampler voices");
 
     Node* selected = b.selectedNode();
-    if (samplers == 0 || selected == nullptr || selected->p.kind != 8)
+    if (samplers == 0 || selected == nullptr || selected->p.kind != kindSampler)
         return 0;
     const int id = selected->p.id;
     const auto sound = selected->sound;
@@ -224,7 +225,7 @@ int OfflineRun::samplerChecks (Studio& b)
                                 ? b.samples.find (juce::File (replaced->sound->filePath))
                                 : nullptr;
         if (replaced == nullptr || replaced->sound == sound || b.map.links.size() != linkCount || entry == nullptr
-            || ! filter.accepts (*entry))
+            || ! accepts (filter, *entry))
             return 36;
         b.undoRedo (false);
         const Node* restored = b.map.findNode (id);
@@ -367,7 +368,7 @@ int OfflineRun::laterChecks (Studio& b, Measures& measures, float renderPeak)
 
     b.startScene (1, false);
     b.addFile (folder.getChildFile ("Varnu.wav"), 0);
-    if (const Node* added = b.selectedNode(); added == nullptr || added->p.kind != 8)
+    if (const Node* added = b.selectedNode(); added == nullptr || added->p.kind != kindSampler)
         return 6;
     line ("Session, history and sample OK");
 
@@ -386,7 +387,7 @@ int OfflineRun::laterChecks (Studio& b, Measures& measures, float renderPeak)
     const auto selvik = makerPluginFile ("Selvik", true);
     if (withMakerPlugins && selvik.exists())
     {
-        if (! b.addFile (selvik, 0) || b.selectedNode() == nullptr || b.selectedNode()->p.kind != 9)
+        if (! b.addFile (selvik, 0) || b.selectedNode() == nullptr || b.selectedNode()->p.kind != kindVst3Instrument)
         {
             line ("VST instrument error " + b.status);
             return 8;
@@ -489,9 +490,9 @@ int OfflineRun::run()
 
     for (const auto& node : b->map.nodes)
         if (node.sound != nullptr && node.sound->plugin != nullptr)
-            line (node.displayName() + " automation " + juce::String (node.p.param));
+            line (displayName (node) + " automation " + juce::String (node.p.param));
 
-    const int a = b->findInCluster (1, 1), bDelay = firstOfKind (b->map, 2, 27);
+    const int a = b->findInCluster (1, 1), bDelay = firstOfKind (b->map, 2, kindNoteDelay);
     const int c = b->findInCluster (1, 3), d = b->findInCluster (2, 3);
     b->connect (a, bDelay, portNotes);
     b->connect (bDelay, a, portNotes);
