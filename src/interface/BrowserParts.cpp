@@ -12,6 +12,15 @@ void paintBrowserFrame (juce::Graphics& g, juce::Rectangle<float> bounds)
     drawStroke (g, 20.0f, 51.0f, 146.0f, 51.0f, paletteAccentAmber, 1.6f);
 }
 
+void placeAll (juce::Component& parent, std::initializer_list<Placed> layout)
+{
+    for (const auto& placed : layout)
+    {
+        placed.control.setBounds (placed.x, placed.y, placed.w, placed.h);
+        parent.addAndMakeVisible (placed.control);
+    }
+}
+
 void styleButton (juce::TextButton& button, juce::Colour fill, juce::Colour text)
 {
     button.setColour (juce::TextButton::buttonColourId, fill);

@@ -7,6 +7,15 @@ namespace korvel
 // The panel with corner marks and the ruled title line at y 51 (amber over its start).
 void paintBrowserFrame (juce::Graphics& g, juce::Rectangle<float> bounds);
 
+// A control of a fixed layout and its bounds in the parent.
+struct Placed
+{
+    juce::Component& control;
+    int x, y, w, h;
+};
+// Sets the bounds of each control and shows it in the parent.
+void placeAll (juce::Component& parent, std::initializer_list<Placed> layout);
+
 void styleButton (juce::TextButton& button, juce::Colour fill, juce::Colour text);
 void styleCombo (juce::ComboBox& box);
 void styleSearch (juce::TextEditor& editor, const juce::String& hint);

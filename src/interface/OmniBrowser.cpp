@@ -38,17 +38,11 @@ OmniBrowser::OmniBrowser (Studio& owner, std::optional<juce::Point<float>> posit
     setSize (954, 612);
     setOpaque (true);
 
-    struct Placed { juce::Component& control; int x, y, w, h; };
-    const Placed layout[] = {
+    placeAll (*this, {
         { clearButton, 821, 15, 111, 31 },  { libraryBox, 22, 82, 222, 31 },     { categoryBox, 254, 82, 200, 31 },
         { subcategoryBox, 464, 82, 214, 31 }, { search, 688, 82, 244, 31 },      { list, 22, 155, 910, 377 },
         { randomButton, 514, 556, 136, 31 }, { replaceButton, 661, 556, 115, 31 }, { addButton, 787, 556, 145, 31 },
-    };
-    for (const auto& placed : layout)
-    {
-        placed.control.setBounds (placed.x, placed.y, placed.w, placed.h);
-        addAndMakeVisible (placed.control);
-    }
+    });
     styleButton (clearButton, paletteSurfaceRaised, paletteTextInk);
     styleButton (randomButton, paletteAccentMint, paletteBaseDeep);
     styleButton (replaceButton, paletteSurfaceRaised, paletteTextInk);

@@ -127,8 +127,7 @@ SampleBrowser::~SampleBrowser()
 
 void SampleBrowser::buildControls()
 {
-    struct Placed { juce::Component& control; int x, y, w, h; };
-    const Placed layout[] = {
+    placeAll (*this, {
         { clearButton, 716, 12, 106, 29 },   { refreshButton, 831, 12, 140, 29 }, { search, 20, 55, 216, 29 },
         { packBox, 245, 55, 208, 29 },       { categoryBox, 462, 55, 167, 29 },   { typeBox, 638, 55, 117, 29 },
         { keyBox, 764, 55, 94, 29 },         { favorites, 868, 56, 107, 26 },     { brightness, 127, 93, 195, 26 },
@@ -137,12 +136,7 @@ void SampleBrowser::buildControls()
         { playMode, 20, 560, 158, 29 },      { rootNote, 188, 560, 160, 26 },     { sourceBpm, 360, 560, 155, 26 },
         { keyTracking, 532, 560, 120, 26 },  { tempoSync, 656, 560, 115, 26 },    { reverse, 772, 560, 94, 26 },
         { autoSwap, 866, 560, 111, 26 },     { replaceButton, 711, 618, 123, 29 }, { addSampler, 843, 618, 128, 29 },
-    };
-    for (const auto& placed : layout)
-    {
-        placed.control.setBounds (placed.x, placed.y, placed.w, placed.h);
-        addAndMakeVisible (placed.control);
-    }
+    });
 
     for (auto* button : { &clearButton, &refreshButton, &randomMatch, &previewButton, &fullRangeButton, &replaceButton })
         styleButton (*button, paletteSurfaceRaised, paletteTextInk);
