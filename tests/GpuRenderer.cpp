@@ -212,7 +212,7 @@ TEST (GpuRenderer, CompositeMatchesItsReferenceWithinOneStep)
         std::vector<uint8_t> pixels ((size_t) width * height * 4);
         device.readBack (renderer.finalTarget, width, height, pixels.data());
 
-        int worst = 0;
+        int worst = 0, total = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 for (int channel = 0; channel < 3; ++channel) // B, G, R in memory
@@ -220,9 +220,13 @@ TEST (GpuRenderer, CompositeMatchesItsReferenceWithinOneStep)
                     const int rgb = 2 - channel;
                     const uint8_t expected = compositeReference (c.left[rgb], c.right[rgb], c.fade, (float) x + 0.5f,
                                                                  (float) y + 0.5f, width, height);
-                    worst = std::max (worst, std::abs ((int) pixels[((size_t) y * width + x) * 4 + channel] - expected));
+                    const int error = std::abs ((int) pixels[((size_t) y * width + x) * 4 + channel] - expected);
+                    worst = std::max (worst, error);
+                    total += error;
                 }
         EXPECT_LE (worst, 1) << c.name;
+        // Rounding alone differs now and then; a changed curve shifts many pixels by a step.
+        EXPECT_LT (total / (3.0 * width * height), 0.1) << c.name;
     }
 }
 

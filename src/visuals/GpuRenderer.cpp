@@ -1,5 +1,5 @@
 #include "visuals/GpuRenderer.h"
-#include "KorvelShaders.h"
+#include "visuals/Shaders.h"
 #include <algorithm>
 #include <cstring>
 
@@ -7,13 +7,8 @@ namespace korvel
 {
 namespace
 {
-std::string shaderText (const char* data, int size) { return std::string (data, (size_t) size); }
-
 // The shared block (parameters, hash, clamps) goes before each stage's own source.
-std::string withCommon (const char* data, int size)
-{
-    return shaderText (KorvelShaders::common_glsl, KorvelShaders::common_glslSize) + shaderText (data, size);
-}
+std::string withCommon (const char* source) { return std::string (shaders::common) + source; }
 
 // The first contiguous run of a world's ribbons, at most maxRibbons long.
 std::pair<const Ribbon*, int> firstRun (const std::vector<Ribbon>& ribbons, int world)
@@ -28,12 +23,10 @@ std::pair<const Ribbon*, int> firstRun (const std::vector<Ribbon>& ribbons, int 
 
 GpuRenderer::GpuRenderer (std::unique_ptr<GpuDevice> newDevice) : device (std::move (newDevice))
 {
-    using namespace KorvelShaders;
-    const std::string fullScreen = withCommon (fullscreen_vert_glsl, fullscreen_vert_glslSize);
-    worldProgram = device->createProgram (fullScreen, withCommon (world_frag_glsl, world_frag_glslSize));
-    ribbonProgram = device->createProgram (withCommon (ribbon_vert_glsl, ribbon_vert_glslSize),
-                                           withCommon (ribbon_frag_glsl, ribbon_frag_glslSize));
-    compositeProgram = device->createProgram (fullScreen, withCommon (composite_frag_glsl, composite_frag_glslSize));
+    const std::string fullScreen = withCommon (shaders::fullscreen_vert);
+    worldProgram = device->createProgram (fullScreen, withCommon (shaders::world_frag));
+    ribbonProgram = device->createProgram (withCommon (shaders::ribbon_vert), withCommon (shaders::ribbon_frag));
+    compositeProgram = device->createProgram (fullScreen, withCommon (shaders::composite_frag));
 }
 
 void GpuRenderer::resize (int newWidth, int newHeight)
