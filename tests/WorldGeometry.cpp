@@ -279,3 +279,46 @@ TEST (WorldGeometry, EveryRibbonLiesWithinTheFrameAndItsMargin)
         }
     }
 }
+
+TEST (WorldGeometry, TheTorusPointsFollowTheirWaves)
+{
+    VisualDirector director;
+    director.request = korvel::test::visualsOrder (3, 1280, 720);
+    director.buildRibbons();
+    std::vector<Ribbon> strips;
+    for (const Ribbon& r : director.request.ribbons)
+        if (r.tint[3] == 0.00065f)
+            strips.push_back (r);
+    ASSERT_EQ (strips.size(), 358u * 138u); // the whole torus lies within the frame
+
+    // Each point straight from its formula (the bass smoothing starts at 0 on a first frame).
+    const float t = director.request.time, seed = director.request.seed, a = 0.093f * t;
+    const float m = 0.5f * std::sin (0.14f * a + seed) + 0.5f, sb = 0.0f;
+    const int p = (int) seed % 6;
+    auto screen = [&] (int i, int j)
+    {
+        const float o = 6.2831853f * (float) i / 358.0f, v = 6.2831853f * (float) j / 138.0f;
+        const float angle = o + 0.29f * std::sin (3 * v + a) + 0.24f * std::sin (2 * v + 4 * o + 0.29f * a);
+        const float radius = (m * std::sin ((p + 8) * o - 4 * v + 0.19f * a) + (1 - m) * std::sin ((p + 5) * o + 3 * v + 0.35f * a))
+                                 * (0.14f + 0.035f * sb)
+                             + 0.58f + 0.23f * std::sin (v + 0.38f * a) + 0.064f * std::sin (9 * v - 3 * o + a);
+        const float c = radius * std::cos (angle), s = radius * std::sin (angle);
+        const float h = 0.18f * std::sin (2 * v + 3 * o - 0.5f * a) + 0.38f * std::cos (v + 0.38f * a)
+                        + 0.095f * std::sin ((p + 5) * o + 6 * v + 0.43f * a);
+        const float x2 = s * std::cos (0.32f) - c * std::sin (0.32f), z2 = c * std::cos (0.32f) + s * std::sin (0.32f);
+        const float depth = z2 * std::cos (0.45f) - h * std::sin (0.45f) + 2.93f;
+        return std::pair { 1.23f * x2 / depth, 1.23f * (h * std::cos (0.45f) + z2 * std::sin (0.45f)) / depth };
+    };
+    // Within float rounding of the large wave arguments: 0.2 pixel at 720 lines.
+    for (const int i : { 0, 1, 57, 200, 357 })
+        for (const int j : { 1, 2, 69, 100, 138 })
+        {
+            const Ribbon& strip = strips[(size_t) (i * 138 + j - 1)];
+            const auto [x0, y0] = screen (i, j - 1);
+            const auto [x1, y1] = screen (i, j);
+            EXPECT_NEAR (strip.ends[0], x0, 3e-4f) << i << ", " << j;
+            EXPECT_NEAR (strip.ends[1], y0, 3e-4f) << i << ", " << j;
+            EXPECT_NEAR (strip.ends[2], x1, 3e-4f) << i << ", " << j;
+            EXPECT_NEAR (strip.ends[3], y1, 3e-4f) << i << ", " << j;
+        }
+}

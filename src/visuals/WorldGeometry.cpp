@@ -2,6 +2,7 @@
 #include "map/LiveMap.h"
 #include "visuals/VisualDirector.h"
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace korvel
@@ -253,26 +254,51 @@ void VisualDirector::buildRibbons()
     const float sparkGain = 0.1f + 0.28f * request.air + 0.26f * request.pulse;
     RibbonSink sink = sinkFor (request, 3.0f);
 
-    for (int i = 0; i < 358; ++i)
+    // The waves sin (A v + B o + C a) over ring angle o and point angle v, split by angle addition
+    // into a table per point and one per ring: two sines per point instead of thirteen.
+    struct Wave { float v, o, a; };
+    const Wave waves[8] { { 2, 4, 0.29f }, { -4, (float) (p + 8), 0.19f }, { 3, (float) (p + 5), 0.35f }, { 9, -3, 1 },
+                          { 2, 3, -0.5f }, { 6, (float) (p + 5), 0.43f }, { 1, 2, 0.34f }, { 6, 5, -1.68f } };
+    constexpr int rings = 358, ringPoints = 139;
+    struct Phase { float s, c; };
+    struct PointTable { Phase waves[8]; float twist, swell, lift; };
+    std::array<PointTable, ringPoints> byPoint;
+    for (int j = 0; j < ringPoints; ++j)
+    {
+        const float v = twoPi * (float) j / 138.0f;
+        for (int w = 0; w < 8; ++w)
+        {
+            const float x = waves[w].v * v + waves[w].a * a;
+            byPoint[(size_t) j].waves[w] = { std::sin (x), std::cos (x) };
+        }
+        byPoint[(size_t) j].twist = std::sin (3.0f * v + a);
+        byPoint[(size_t) j].swell = std::sin (v + 0.38f * a);
+        byPoint[(size_t) j].lift = std::cos (v + 0.38f * a);
+    }
+
+    for (int i = 0; i < rings; ++i)
     {
         const float o = twoPi * (float) i / 358.0f;
+        Phase ring[8];
+        for (int w = 0; w < 8; ++w)
+            ring[w] = { std::sin (waves[w].o * o), std::cos (waves[w].o * o) };
         float previousX = 0.0f, previousY = 0.0f;
-        for (int j = 0; j <= 138; ++j)
+        for (int j = 0; j < ringPoints; ++j)
         {
-            const float v = twoPi * (float) j / 138.0f;
-            const float angle = o + 0.29f * std::sin (3.0f * v + a) + 0.24f * std::sin (2.0f * v + 4.0f * o + 0.29f * a);
-            const float radius = (m * std::sin ((float) (p + 8) * o - 4.0f * v + 0.19f * a)
-                                  + (1.0f - m) * std::sin ((float) (p + 5) * o + 3.0f * v + 0.35f * a))
-                                     * (0.14f + 0.035f * smoothedBass)
-                                 + 0.58f + 0.23f * std::sin (v + 0.38f * a) + 0.064f * std::sin (9.0f * v - 3.0f * o + a);
+            const PointTable& point = byPoint[(size_t) j];
+            float wave[8];
+            for (int w = 0; w < 8; ++w)
+                wave[w] = point.waves[w].s * ring[w].c + point.waves[w].c * ring[w].s;
+            const float angle = o + 0.29f * point.twist + 0.24f * wave[0];
+            const float radius = (m * wave[1] + (1.0f - m) * wave[2]) * (0.14f + 0.035f * smoothedBass) + 0.58f
+                                 + 0.23f * point.swell + 0.064f * wave[3];
             const float c = radius * std::cos (angle), s = radius * std::sin (angle);
-            const float h = 0.18f * std::sin (2.0f * v + 3.0f * o - 0.5f * a) + 0.38f * std::cos (v + 0.38f * a)
-                            + 0.095f * std::sin ((float) (p + 5) * o + 6.0f * v + 0.43f * a);
+            const float h = 0.18f * wave[4] + 0.38f * point.lift + 0.095f * wave[5];
             const float x2 = s * cosTurn - c * sinTurn;
             const float z2 = c * cosTurn + s * sinTurn;
             const float depth = z2 * cosTilt - h * sinTilt + 2.93f;
             const float x = 1.23f * x2 / depth, y = 1.23f * (h * cosTilt + z2 * sinTilt) / depth;
-            const float k = 0.5f * std::sin (v + 2.0f * o + 0.34f * a) + 0.5f;
+            const float k = 0.5f * wave[6] + 0.5f;
             const Vec3 rgb { 0.15f + 0.85f * k, 0.88f - 0.6f * k, 1.0f - 0.78f * k };
             const float e = std::clamp (3.8f - depth, 0.17f, 1.65f);
             if (j >= 1)
@@ -280,7 +306,7 @@ void VisualDirector::buildRibbons()
                 const float g = glowBase * e;
                 sink.strip (previousX, previousY, x, y, rgb, 0.00065f, g, 0.16f * g);
             }
-            const float z = std::sin (6.0f * v + 5.0f * o - 1.68f * a);
+            const float z = wave[7];
             if (z > 0.991f)
             {
                 const float g = smoothstep (std::clamp ((z - 0.991f) * 111.0f, 0.0f, 1.0f)) * sparkGain;
