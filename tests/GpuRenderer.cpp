@@ -348,4 +348,17 @@ TEST (GpuRenderer, FailuresReportTheOpenGlErrorAndAFreshDeviceRecovers)
     EXPECT_EQ (result.error, "");
     EXPECT_NE (renderer, nullptr);
     EXPECT_EQ (result.pixels.size(), (size_t) 16 * 8 * 4);
+
+    // A program that does not compile names the code and the compiler's first line.
+    try
+    {
+        renderer->device->createProgram ("void main() {}", "void main() { undeclared = 1.0; }");
+        ADD_FAILURE() << "compiled";
+    }
+    catch (const std::runtime_error& failure)
+    {
+        const std::string text = failure.what(), prefix = "OpenGL error 1282 · ";
+        EXPECT_EQ (text.rfind (prefix, 0), 0u) << text;
+        EXPECT_GT (text.size(), prefix.size() + 4) << text;
+    }
 }

@@ -25,6 +25,16 @@ void checkGl()
         fail ((long) error);
 }
 
+// A failed compile or link: the code with the first line of the log; the object is deleted.
+[[noreturn]] void failWithLog (GLuint object, void (*getLog) (GLuint, GLsizei, GLsizei*, GLchar*),
+                               void (*remove) (GLuint))
+{
+    char log[512] {};
+    getLog (object, sizeof (log) - 1, nullptr, log);
+    remove (object);
+    fail ((long) GL_INVALID_OPERATION, std::string (log, std::strcspn (log, "\n")));
+}
+
 bool listed (const char* extensions, const char* name)
 {
     if (extensions == nullptr)
@@ -178,12 +188,7 @@ struct GlDevice final : GpuDevice
         GLint ok = GL_FALSE;
         glGetShaderiv (shader, GL_COMPILE_STATUS, &ok);
         if (ok != GL_TRUE)
-        {
-            char log[512] {};
-            glGetShaderInfoLog (shader, sizeof (log) - 1, nullptr, log);
-            glDeleteShader (shader);
-            fail ((long) GL_INVALID_OPERATION, std::string (log, std::strcspn (log, "\n")));
-        }
+            failWithLog (shader, glGetShaderInfoLog, glDeleteShader);
         return shader;
     }
 
@@ -210,12 +215,7 @@ struct GlDevice final : GpuDevice
         GLint ok = GL_FALSE;
         glGetProgramiv (program, GL_LINK_STATUS, &ok);
         if (ok != GL_TRUE)
-        {
-            char log[512] {};
-            glGetProgramInfoLog (program, sizeof (log) - 1, nullptr, log);
-            glDeleteProgram (program);
-            fail ((long) GL_INVALID_OPERATION, std::string (log, std::strcspn (log, "\n")));
-        }
+            failWithLog (program, glGetProgramInfoLog, glDeleteProgram);
         programs.push_back (program);
 
         // Fixed slots: the parameter block at 0, the frames at units 0 and 1, the ribbons at 2.
