@@ -139,3 +139,22 @@ TEST (Projector, DestructionWaitsForTheFrameInFlight)
     projector.reset();
     EXPECT_TRUE (finished.load());
 }
+
+TEST (Projector, RendersOnTheGpuOnItsOwnThread)
+{
+    Projector projector; // the OpenGL device, made and released on the render thread
+    projector.startThread();
+    juce::Image image;
+    juce::String status = "old";
+    for (const int world : { 5, 0 })
+    {
+        projector.request (korvel::test::visualsOrder (world, 48, 27));
+        ASSERT_TRUE (waitUntilDone (projector));
+        EXPECT_TRUE (projector.takeFrame (image, status));
+        EXPECT_EQ (status, "") << world;
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 48);
+        EXPECT_EQ (image.getHeight(), 27);
+        EXPECT_EQ (image.getPixelAt (20, 10).getAlpha(), 255);
+    }
+}
