@@ -133,7 +133,7 @@ TEST (VisualDirector, AHeldEngineLockLeavesEveryFeatureAsItWas)
     director.listen (engine, order, 0.1);
     release = true;
     holder.join();
-    EXPECT_EQ (std::memcmp (&before, &order, offsetof (FrameRequest, ribbons)), 0);
+    EXPECT_EQ (std::memcmp (&before, &order, offsetof (FrameRequest, worldB) + sizeof (int)), 0); // the plain fields
 }
 
 TEST (VisualDirector, AutoAdvanceStartsA14SecondCrossfadeAfterTheSceneLength)
