@@ -46,27 +46,32 @@ FrameResult renderOnGpu (GpuRenderer& renderer, const FrameRequest& order)
 
 TEST (GpuRenderer, WorldPassesFollowTheCrossfade)
 {
-    struct Case { float fade; int worldA, worldB; std::vector<int> programs; } cases[] = {
-        { 0.0f, 1, 1, { 0, 2 } },       // one world pass, then the composite
-        { 0.0f, 2, 5, { 0, 2 } },       // a target without fade is not drawn
-        { 0.3f, 1, 4, { 0, 0, 2 } },    // both worlds during a crossfade
+    struct Case { float fade; int worldA, worldB; std::vector<int> passes; } cases[] = {
+        { 0.0f, 1, 1, { 1 } },       // one world pass, then the composite
+        { 0.0f, 2, 5, { 2 } },       // a target without fade is not drawn
+        { 0.3f, 1, 4, { 1, 4 } },    // both worlds during a crossfade
     };
     for (const Case& c : cases)
     {
         Recorded recorded;
+        const GpuRenderer& r = recorded.renderer;
         FrameRequest order = korvel::test::visualsOrder (c.worldA, 64, 36);
         order.worldB = c.worldB;
         order.fade = c.fade;
-        std::vector<int> programs;
+        std::vector<int> programs, expected;
         for (const auto& draw : recorded.draws (order))
             programs.push_back (draw.a);
-        EXPECT_EQ (programs, c.programs) << c.fade;
+        for (const int world : c.passes)
+            expected.push_back (r.worldPrograms[world]);
+        expected.push_back (r.compositeProgram);
+        EXPECT_EQ (programs, expected) << c.fade;
         const auto params = recorded.log->named ("uploadParams");
-        ASSERT_EQ (params.size(), c.programs.size() - 1);
-        EXPECT_EQ (params.front().params.scene, (float) c.worldA);
-        EXPECT_EQ (params.back().params.scene, (float) (c.fade > 0.0f ? c.worldB : c.worldA));
+        ASSERT_EQ (params.size(), c.passes.size());
+        for (size_t pass = 0; pass < c.passes.size(); ++pass)
+            EXPECT_EQ (params[pass].params.scene, (float) c.passes[pass]);
         EXPECT_EQ (params.front().params.time, order.time);
         EXPECT_EQ (params.front().params.energy, order.energy);
+        EXPECT_EQ (params.front().params.fade, order.fade);
         EXPECT_EQ (params.front().params.resolution[0], 64.0f);
     }
 }

@@ -24,7 +24,9 @@ std::pair<const Ribbon*, int> firstRun (const std::vector<Ribbon>& ribbons, int 
 GpuRenderer::GpuRenderer (std::unique_ptr<GpuDevice> newDevice) : device (std::move (newDevice))
 {
     const std::string fullScreen = withCommon (shaders::fullscreen_vert);
-    worldProgram = device->createProgram (fullScreen, withCommon (shaders::world_frag));
+    for (int world = 0; world < worlds; ++world)
+        worldPrograms[world] = device->createProgram (fullScreen, "#define WORLD " + std::to_string (world) + "\n"
+                                                                      + withCommon (shaders::world_frag));
     ribbonProgram = device->createProgram (withCommon (shaders::ribbon_vert), withCommon (shaders::ribbon_frag));
     compositeProgram = device->createProgram (fullScreen, withCommon (shaders::composite_frag));
 }
@@ -58,18 +60,18 @@ void GpuRenderer::render (const FrameRequest& order, FrameResult& result)
     params.fade = order.fade;
 
     // Slot 1 only while a crossfade runs; otherwise it holds an old (or never drawn) picture.
-    const int worlds[2] { order.worldA, order.worldB };
+    const int shown[2] { order.worldA, order.worldB };
     const int passes = order.fade > 0.0f ? 2 : 1;
     for (int slot = 0; slot < passes; ++slot)
     {
-        params.scene = (float) worlds[slot];
+        params.scene = (float) shown[slot];
         device->uploadParams (params);
         device->setTarget (frames[slot]);
         device->setAdditiveBlend (false);
-        device->draw (worldProgram, Topology::triangles, 3, 1);
-        if (worlds[slot] != 0 && worlds[slot] != 3)
+        device->draw (worldPrograms[std::clamp (shown[slot], 0, worlds - 1)], Topology::triangles, 3, 1);
+        if (shown[slot] != 0 && shown[slot] != 3)
             continue;
-        const auto [run, count] = firstRun (order.ribbons, worlds[slot]);
+        const auto [run, count] = firstRun (order.ribbons, shown[slot]);
         if (count == 0)
             continue;
         device->uploadInstances (run, count);

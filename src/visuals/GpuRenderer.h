@@ -11,9 +11,13 @@ namespace korvel
 struct GpuRenderer
 {
     static constexpr int maxRibbons = 120000;
+    static constexpr int worlds = 6;
 
     std::unique_ptr<GpuDevice> device;
-    int worldProgram = -1, ribbonProgram = -1, compositeProgram = -1;
+    // The world shader made once per world: a software renderer runs every branch of a shader
+    // for every pixel, so one program for all six would cost the sum of the worlds.
+    int worldPrograms[worlds] { -1, -1, -1, -1, -1, -1 };
+    int ribbonProgram = -1, compositeProgram = -1;
     int frames[2] { -1, -1 }; // world slots: A, and B during a crossfade
     int finalTarget = -1;
     int width = 0, height = 0;

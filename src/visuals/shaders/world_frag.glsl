@@ -1,4 +1,5 @@
 // The full-screen picture of each of the six worlds, in linear colour (may exceed 1).
+// Compiled once per world with WORLD defined as its number.
 // A pure function of the pixel and the parameters; pan and fade are never read.
 out vec4 colour;
 
@@ -215,6 +216,25 @@ vec3 duneSea (vec2 P)
     return mix (albedo, sky, 1.0 - exp2 (-0.0606 * t));
 }
 
+float discRing (float rho)
+{
+    return ease ((rho - 0.98) * 1.538) * (1.0 - ease ((rho - 2.1) * 0.303));
+}
+
+// The light of the disc where a ray crossed it at point hit, through transmittance T.
+vec3 discLight (vec2 hit, float T)
+{
+    float rho = length (hit);
+    float phi = atan (hit.y, hit.x);
+    vec2 swirl = rot (hit, 2.1 * sin (0.0153 * time) / max (rho, 0.5) + 0.002805 * time);
+    float u = fbm (1.57 * swirl + seed, 5);
+    float v = fbm (vec2 (18.0 * rho + 4.0 * u, 2.0 * u + 0.00935 * time), 5);
+    float m = 2.68 - rho + 0.24 * u;
+    float falloff = 2.34 / max (rho, 1.0);
+    return discRing (rho) * (2.55 * v * v + 0.13) * (u + 0.33) * falloff * falloff * T
+         * vec3 (1.0, 0.21 + 0.58 * m, 0.057 + 0.453 * m) * (1.0 - 0.63 * cos (phi)) * (0.85 + 0.8 * body);
+}
+
 // World 5: a black hole with its accretion disc, rays bent on their way through.
 vec3 eventHorizon (vec2 P)
 {
@@ -223,8 +243,13 @@ vec3 eventHorizon (vec2 P)
     vec3 position = vec3 (0.0, 0.78, -6.8);
     float T = 1.0;
     float gain = 0.31 + 0.93 * level;
-    float discTint = 0.85 + 0.8 * body;
     vec3 c = vec3 (0.0);
+    // The disc's noise is gathered after the march, for the crossings recorded on the way with the
+    // transmittance each saw: a software renderer would pay for it on every step of every ray.
+    // Rays cross the disc at most three times here; more than eight are never counted.
+    const int maxCrossings = 8;
+    vec3 crossings[maxCrossings]; // x, z, transmittance before the crossing
+    int crossed = 0;
     for (int i = 0; i < 94; ++i)
     {
         float r = length (position);
@@ -241,21 +266,15 @@ vec3 eventHorizon (vec2 P)
         if ((position.y > 0.0) != (next.y > 0.0))
         {
             vec2 hit = mix (position.xz, next.xz, position.y / (position.y - next.y));
-            float rho = length (hit);
-            float phi = atan (hit.y, hit.x);
-            vec2 swirl = rot (hit, 2.1 * sin (0.0153 * time) / max (rho, 0.5) + 0.002805 * time);
-            float u = fbm (1.57 * swirl + seed, 5);
-            float v = fbm (vec2 (18.0 * rho + 4.0 * u, 2.0 * u + 0.00935 * time), 5);
-            float ring = ease ((rho - 0.98) * 1.538) * (1.0 - ease ((rho - 2.1) * 0.303));
-            float m = 2.68 - rho + 0.24 * u;
-            float falloff = 2.34 / max (rho, 1.0);
-            c += ring * (2.55 * v * v + 0.13) * (u + 0.33) * falloff * falloff * T
-               * vec3 (1.0, 0.21 + 0.58 * m, 0.057 + 0.453 * m) * (1.0 - 0.63 * cos (phi)) * discTint;
-            T *= 1.0 - 0.9 * ring; // the disc hides what lies behind it
+            if (crossed < maxCrossings)
+                crossings[crossed++] = vec3 (hit, T);
+            T *= 1.0 - 0.9 * discRing (length (hit)); // the disc hides what lies behind it
         }
         c += exp2 (-7.935 * abs (r - 1.23)) * vec3 (0.31, 0.068, 0.018) * h * T * gain;
         position = next;
     }
+    for (int k = 0; k < crossed; ++k)
+        c += discLight (crossings[k].xy, crossings[k].z);
     vec3 background = nebula (vec2 (d.y + 0.1 * d.z, d.x + 0.1 * d.z), 0.45 * sin (1.1206 * seed) - 0.39,
                               vec2 (0.7 * sin (0.18 * seed), 0.22 * cos (0.144 * seed)), 0.22 * sin (0.18 * seed),
                               0.0504 * seed, -0.0252 * seed);
@@ -266,19 +285,21 @@ void main()
 {
     // gl_FragCoord runs from the top row down here (row 0 is the top of the picture); P has y up.
     vec2 P = (gl_FragCoord.xy - resolution * 0.5) * vec2 (1.0, -1.0) / resolution.y;
-    vec3 c;
-    if (scene < 0.5)
-        c = signalFlight (P);
-    else if (scene < 1.5)
-        c = polarNight (P);
-    else if (scene < 2.5)
-        c = liquidMineral (P);
-    else if (scene < 3.5)
-        c = radiolaria (P);
-    else if (scene < 4.5)
-        c = duneSea (P);
-    else
-        c = eventHorizon (P);
+    // The program is made once per world (WORLD, defined before this source); the parameter
+    // block's scene carries the same number.
+#if WORLD == 0
+    vec3 c = signalFlight (P);
+#elif WORLD == 1
+    vec3 c = polarNight (P);
+#elif WORLD == 2
+    vec3 c = liquidMineral (P);
+#elif WORLD == 3
+    vec3 c = radiolaria (P);
+#elif WORLD == 4
+    vec3 c = duneSea (P);
+#else
+    vec3 c = eventHorizon (P);
+#endif
 
     // A slow partial rotation of the channels, then the gains of the music.
     float k = 0.5 * sin (3.1 * seed + 0.017 * time + 1.72 * scene + 0.45 * energy) + 0.5;
