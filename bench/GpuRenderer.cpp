@@ -4,6 +4,7 @@
 #include "visuals/GpuRenderer.h"
 #include "visuals/VisualDirector.h"
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <cstdlib>
 
 using namespace korvel;
@@ -22,6 +23,16 @@ GpuRenderer& renderer()
     return *shared;
 }
 
+// CPU time of the whole process (the driver's threads included), milliseconds: steadier than
+// the wall clock on a shared machine.
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec * 1e3 + (double) usage.ru_utime.tv_usec * 1e-3
+           + (double) usage.ru_stime.tv_sec * 1e3 + (double) usage.ru_stime.tv_usec * 1e-3;
+}
+
 // A 16:9 order for the world, with the geometry of a 96-cluster map for worlds 0 and 3.
 FrameRequest orderFor (int world, int height)
 {
@@ -38,9 +49,11 @@ static void RenderWorld (benchmark::State& state)
     const FrameRequest order = orderFor ((int) state.range (0), (int) state.range (1));
     FrameResult result;
     renderer().render (order, result); // sized and warmed outside the timing
+    const double cpuBefore = processCpuMs();
     for (auto _ : state)
         renderer().render (order, result);
     state.counters["ribbons"] = (double) order.ribbons.size();
+    state.counters["all_threads_cpu_ms"] = (processCpuMs() - cpuBefore) / (double) state.iterations();
 }
 BENCHMARK (RenderWorld)->ArgNames ({ "world", "height" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 720, 1080 } })
     ->UseRealTime()->Unit (benchmark::kMillisecond);
