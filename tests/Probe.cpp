@@ -562,7 +562,7 @@ TEST_F (ProbeStandin, MeasurePatchThroughTheChild)
     ASSERT_TRUE (studio.measurePatch (node, studio.map, true));
     EXPECT_FALSE (studio.probe.unavailable);
     EXPECT_TRUE (node.hasOmniAnalysis());
-    EXPECT_EQ (node.p.key, studio.map.auditionNote (node));
+    EXPECT_EQ (node.p.key, auditionNote (studio.map, node));
     EXPECT_TRUE (studio.trimCache.empty());
     const auto measured = node.p.reading();
 
@@ -652,7 +652,7 @@ TEST (Probe, AuditionNoteTable)
         else if (c.upstream != none)
             map.links.push_back ({ 2, 1, c.upstream == levelCable ? 3 : 0, 1.0f });
 
-        EXPECT_EQ (map.auditionNote (map.nodes[0]), c.note) << c.what;
+        EXPECT_EQ (auditionNote (map, map.nodes[0]), c.note) << c.what;
         if (c.upstream != none) // the run uses states of its own, never the node's Sound
         {
             const auto& played = map.findNode (2)->sound->voice;

@@ -41,7 +41,7 @@ VisualDirector directorSeeing (const LiveMap& map, const std::vector<CameraPoint
     for (size_t i = 1; i < points.size(); ++i)
     {
         points[i].id = (int) i;
-        points[i].kind = 20;
+        points[i].kind = kindBassPattern;
         points[i].level = 0.5f;
         director.constellation.indices[(int) i] = (int) i;
     }
@@ -73,7 +73,7 @@ struct Counts
     float cableGlow = -1.0f, coreHalfWidth = 0.0f;
 };
 
-// What the sprites of the linked test nodes (kind 20, Notes cables) came to.
+// What the sprites of the linked test nodes (generators, Notes cables) came to.
 Counts countSprites (const std::vector<Ribbon>& ribbons)
 {
     Counts counts;

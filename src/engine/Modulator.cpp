@@ -2,18 +2,13 @@
 #include "engine/EnergyArc.h"
 #include "engine/Hash.h"
 #include "engine/NoteEvent.h"
-#include "map/Node.h"
-#include "map/Vocabulary.h"
+#include "map/document/Node.h"
+#include "map/document/Vocabulary.h"
 #include <algorithm>
 #include <cmath>
 
 namespace korvel
 {
-namespace
-{
-enum ModulatorKind { sineLfo = 30, randomLfo, envelopeFollower, energy, threshold };
-}
-
 void Modulator::step (VoiceState& state, const NodeParams& P, const EnergyArc& arc, float dt)
 {
     if (P.frozen)
@@ -33,10 +28,10 @@ void Modulator::step (VoiceState& state, const NodeParams& P, const EnergyArc& a
     float f = 0.0f;
     switch (P.kind)
     {
-        case sineLfo:
+        case kindSineLfo:
             f = clamp01 (input + 0.5f + 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * e));
             break;
-        case randomLfo:
+        case kindRandomLfo:
         {
             // A new random target every cycle, glided with a smoothstep.
             const auto n = (int64_t) cycle;
@@ -44,13 +39,13 @@ void Modulator::step (VoiceState& state, const NodeParams& P, const EnergyArc& a
             f = clamp01 (input + hash01 (P.seed, n) * (1.0f - s) + hash01 (P.seed, n + 1) * s);
             break;
         }
-        case envelopeFollower:
+        case kindEnvelopeFollower:
             f = clamp01 (input);
             break;
-        case energy:
+        case kindEnergy:
             f = clamp01 (input + arc.energy);
             break;
-        case threshold:
+        case kindThreshold:
             f = clamp01 (input) >= P.threshold ? 1.0f : 0.0f;
             break;
         default:

@@ -1,4 +1,4 @@
-#include "map/Positions.h"
+#include "map/document/Positions.h"
 #include "map/Studio.h"
 #include <cmath>
 #include <unordered_map>
@@ -23,10 +23,10 @@ bool inScope (int kind, int scope, const Node& node)
 {
     switch (scope)
     {
-        case 1: return kind == 9 && node.bank.isNotEmpty();
+        case 1: return node.isOmnisphere();
         case 2: return isNoteKind (kind);
-        case 3: return kind < 14 || kind == 35;
-        case 4: return kind < 10 || kind == 35;
+        case 3: return isSoundKind (kind);
+        case 4: return isInstrument (kind) || kind == kindLowPassFilter;
         default: return true;
     }
 }
@@ -34,7 +34,8 @@ bool inScope (int kind, int scope, const Node& node)
 // Kinds an automatic remove never takes away: the cluster's main voices.
 bool isMainVoice (int kind)
 {
-    return kind == 0 || kind == 1 || kind == 4 || kind == 8 || kind == 9 || kind == 13;
+    return kind == kindSynthPad || kind == kindSubBass || kind == kindDrumKit || kind == kindSampler
+        || kind == kindVst3Instrument || kind == kindVst3Effect;
 }
 
 struct ClusterFacts

@@ -1,8 +1,8 @@
 #include "map/SessionFile.h"
 #include "engine/Sound.h"
 #include "libraries/Omnisphere.h"
-#include "map/PluginState.h"
-#include "map/Positions.h"
+#include "map/document/PluginState.h"
+#include "map/document/Positions.h"
 #include "platform/Folders.h"
 #include <charconv>
 #include <cfloat>
@@ -351,7 +351,7 @@ bool readParameters (const juce::XmlElement& e, Node& node, bool bipolarByDefaul
     for (const auto& f : fractions)
         p.*f.field = a.fraction (f.name, p.*f.field);
 
-    if (p.kind == 8)
+    if (p.kind == kindSampler)
     {
         p.playback = a.integer ("playback", 0, 0, 3);
         p.rootNote = a.integer ("rootNote", 60, 0, 127);
@@ -414,7 +414,7 @@ struct Reading
         node.p.id = id;
 
         const bool plugin = hostsPlugin (kind);
-        const bool needsFile = kind == 8 || plugin;
+        const bool needsFile = kind == kindSampler || plugin;
         // A sampler before its sample or a plug-in node before its plug-in is written with an
         // empty "file": it opens again without one.
         const bool noFile = needsFile && e.hasAttribute ("file") && e.getStringAttribute ("file").isEmpty();
@@ -434,7 +434,7 @@ struct Reading
             return fail();
 
         const auto* omnisphereChild = e.getChildByName ("Omnisphere");
-        const bool omnisphere = kind == 9 && file == omnisphere::pluginFile();
+        const bool omnisphere = kind == kindVst3Instrument && file == omnisphere::pluginFile();
         if (noFile)
             node.sound->pluginState = std::move (state);
         else if (omnisphere && omnisphereChild != nullptr && a.flag ("parked", false))
@@ -533,7 +533,9 @@ struct Reading
     bool convertFirstVersion()
     {
         auto& map = result.map;
-        static const int generatorFor[8] = { 14, 20, 18, 19, 21, 14, 16, 15 };
+        // By instrument kind 0 to 7 (or a plug-in's pattern).
+        static const int generatorFor[8] = { kindChordProgression, kindBassPattern, kindCall, kindResponse,
+                                             kindDrumPattern, kindChordProgression, kindEuclideanRhythm, kindOstinato };
         const int n = (int) map.nodes.size();
         for (int b = 0; b < n; ++b)
         {
@@ -542,11 +544,11 @@ struct Reading
             p.x = slot.x;
             p.y = slot.y;
             p.group = b + 1;
-            if (! (isNoteEffect (p.kind) || (isInstrument (p.kind) && p.kind != 5 && p.kind != 8)))
+            if (! (isNoteEffect (p.kind) || (isInstrument (p.kind) && p.kind != kindFilteredNoise && p.kind != kindSampler)))
                 continue;
             if ((int) map.nodes.size() >= maxNodes)
                 return fail();
-            const int k = juce::jlimit (0, 7, p.kind == 9 ? p.pattern : p.kind);
+            const int k = juce::jlimit (0, 7, p.kind == kindVst3Instrument ? p.pattern : p.kind);
             Node generator = services.newNode (generatorFor[k]);
             generator.p.seed = p.seed;
             generator.p.activity = p.activity;

@@ -1,5 +1,5 @@
 #include "engine/Hash.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include "visuals/VisualDirector.h"
 #include <algorithm>
 #include <array>
@@ -223,7 +223,7 @@ void VisualDirector::buildSprites (const LiveMap& map)
         float base = 0.0037f;
         if (j == 0)
             rgb = { 1.0f, 0.62f, 0.34f }, base = 0.017f;
-        else if (point.kind < 10)
+        else if (isInstrument (point.kind))
             rgb = { 1.0f, 0.42f, 0.17f }, base = 0.008f;
         else if (isModulator (point.kind))
             rgb = { 0.96f, 0.21f, 0.54f };

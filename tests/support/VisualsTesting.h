@@ -1,6 +1,6 @@
 #pragma once
 #include "engine/Sound.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include "visuals/FrameRequest.h"
 #include <cmath>
 #include <memory>
@@ -17,7 +17,8 @@ inline LiveMap visualsMap (int nodes, int links)
         Node node;
         node.p.id = i + 1;
         node.p.group = i / 8 + 1;
-        const int kinds[] { 0, 3, 14, 22, 30, 10, 9, 20 };
+        const int kinds[] { kindSynthPad, kindSoftBell, kindChordProgression, kindArpeggiator, kindSineLfo,
+                             kindStereoDelay, kindVst3Instrument, kindBassPattern };
         node.p.kind = kinds[i % 8];
         const float angle = 0.37f * (float) i, radius = 120.0f + 9.0f * (float) (i % 97);
         node.p.x = radius * std::cos (angle);
