@@ -15,12 +15,12 @@ struct CameraPoint
 };
 
 // The world point that the camera shows at camera-space (x, y, depth).
-ConstellationPoint worldPoint (const VisualCamera& c, CameraPoint p)
+Constellation::Point worldPoint (const VisualCamera& c, CameraPoint p)
 {
     const float d = p.depth - c.distance;
     const float z1 = p.y * std::sin (c.pitch) + d * std::cos (c.pitch);
     const float dy = p.y * std::cos (c.pitch) - d * std::sin (c.pitch);
-    ConstellationPoint point;
+    Constellation::Point point;
     point.x = c.x + p.x * std::cos (c.yaw) + z1 * std::sin (c.yaw);
     point.y = c.y + dy;
     point.z = c.z - p.x * std::sin (c.yaw) + z1 * std::cos (c.yaw);
@@ -36,14 +36,14 @@ VisualDirector directorSeeing (const LiveMap& map, const std::vector<CameraPoint
     director.request.time = 40.0f;
     director.request.seed = 2.0f;
     auto& points = director.constellation.points;
-    points.assign (view.size() + 1, ConstellationPoint {});
-    director.constellation.indices.clear();
+    points.assign (view.size() + 1, Constellation::Point {});
+    director.constellation.index.clear();
     for (size_t i = 1; i < points.size(); ++i)
     {
         points[i].id = (int) i;
         points[i].kind = kindBassPattern;
         points[i].level = 0.5f;
-        director.constellation.indices[(int) i] = (int) i;
+        director.constellation.index[(int) i] = (int) i;
     }
     for (int round = 0; round < 80; ++round)
     {
@@ -51,7 +51,7 @@ VisualDirector directorSeeing (const LiveMap& map, const std::vector<CameraPoint
         const VisualCamera camera = probe.cameraPath (map);
         for (size_t i = 1; i < points.size(); ++i)
         {
-            const ConstellationPoint placed = worldPoint (camera, view[i - 1]);
+            const Constellation::Point placed = worldPoint (camera, view[i - 1]);
             points[i].x = placed.x;
             points[i].y = placed.y;
             points[i].z = placed.z;
@@ -117,7 +117,7 @@ TEST (WorldGeometry, ControlPointsOfLinksToTheMasterAreTheMasterAndTheSources)
     director.constellation.layout (map, false, false);
     for (int k = 0; k < 40; ++k)
     {
-        const ConstellationPoint point = director.cablePoint (map, k);
+        const Constellation::Point point = director.cablePoint (map, k);
         if (k % 2 != 0)
             EXPECT_EQ (point.id, 0) << k;
         else
@@ -139,7 +139,7 @@ TEST (WorldGeometry, TheFirstFrameStartsOnTheSplineTargetThenGlides)
     float expected[3] {};
     for (int i = 0; i < 4; ++i)
     {
-        const ConstellationPoint p = director.cablePoint (map, 2 + i);
+        const Constellation::Point p = director.cablePoint (map, 2 + i);
         expected[0] += weights[i] / 6 * p.x * (0.71f - 0.47f * f);
         expected[1] += weights[i] / 6 * p.y * (0.71f - 0.47f * f);
         expected[2] += weights[i] / 6 * p.z * (0.71f - 0.47f * f);
@@ -206,7 +206,7 @@ TEST (WorldGeometry, AMissingCableEndDrawsFromTheMasterWithoutAddingIt)
     const LiveMap map = cableMap (99, 1, 1.0f);
     VisualDirector director = directorSeeing (map, { { 0.1f, 0.0f, 1.0f } });
     director.buildSprites (map);
-    EXPECT_EQ (director.constellation.indices.size(), 1u);
+    EXPECT_EQ (director.constellation.index.size(), 1u);
     EXPECT_EQ (countSprites (director.request.ribbons).cableStrips, 12);
 }
 

@@ -57,7 +57,7 @@ struct VisualDirector
     // World geometry (WorldGeometry.cpp); the order being built gives time, features and size.
     VisualCamera cameraPath (const LiveMap& map);
     // Control point k of the camera path: an end of a hashed link, as a constellation position.
-    ConstellationPoint cablePoint (const LiveMap& map, int k) const;
+    Constellation::Point cablePoint (const LiveMap& map, int k) const;
     // World 0: particles, cables with signals and the nodes; expects the constellation laid out.
     void buildSprites (const LiveMap& map);
     // World 3: the deforming torus of lines with its sparks.

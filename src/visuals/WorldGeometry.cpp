@@ -72,10 +72,10 @@ struct CameraSpace
 
 float projection0 (float depth) { return 0.96f / std::max (depth, 0.055f); }
 
-Vec3 positionOf (const ConstellationPoint& point) { return { point.x, point.y, point.z }; }
+Vec3 positionOf (const Constellation::Point& point) { return { point.x, point.y, point.z }; }
 }
 
-ConstellationPoint VisualDirector::cablePoint (const LiveMap& map, int k) const
+Constellation::Point VisualDirector::cablePoint (const LiveMap& map, int k) const
 {
     const int links = (int) map.links.size();
     const float h = hash01 (194, k / 2);
@@ -104,7 +104,7 @@ VisualCamera VisualDirector::cameraPath (const LiveMap& map)
                                  -3.0f * u * u * u + 3.0f * u * u + 3.0f * u + 1.0f, u * u * u };
         for (int i = 0; i < 4; ++i)
         {
-            const ConstellationPoint p = cablePoint (map, s + i);
+            const Constellation::Point p = cablePoint (map, s + i);
             target[0] += weights[i] / 6.0f * p.x;
             target[1] += weights[i] / 6.0f * p.y;
             target[2] += weights[i] / 6.0f * p.z;
@@ -166,8 +166,8 @@ void VisualDirector::buildSprites (const LiveMap& map)
     const float widthFactor = detailed ? 1.0f : 0.31f;
     for (const Link& link : map.links)
     {
-        const ConstellationPoint& from = points[(size_t) constellation.pointIndex (link.from)];
-        const ConstellationPoint& to = points[(size_t) constellation.pointIndex (link.to)];
+        const Constellation::Point& from = points[(size_t) constellation.pointIndex (link.from)];
+        const Constellation::Point& to = points[(size_t) constellation.pointIndex (link.to)];
         const Vec3 A = view (positionOf (from)), B = view (positionOf (to));
         if (A.z < 0.07f && B.z < 0.07f)
             continue;
@@ -215,7 +215,7 @@ void VisualDirector::buildSprites (const LiveMap& map)
     // Nodes: a wide halo and a bright core each.
     for (size_t j = 0; j < points.size(); ++j)
     {
-        const ConstellationPoint& point = points[j];
+        const Constellation::Point& point = points[j];
         const Vec3 c = view (positionOf (point));
         if (c.z < 0.085f)
             continue;
