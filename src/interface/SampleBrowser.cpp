@@ -439,11 +439,9 @@ void SampleBrowser::useSample (bool replace)
         if (target != nullptr && target->p.kind <= kindSampler && target->p.kind != kindFilteredNoise
             && ! target->p.locked)
         {
-            studio.pushUndo();
-            Node& changed = *studio.map.findNode (replaceTarget);
-            studio.convertToSampler (changed, copy);
+            EditScope edit (studio, "Sampler / " + displayName (copy));
+            studio.convertToSampler (*edit.change().findNode (replaceTarget), copy);
             studio.selectedId = replaceTarget;
-            studio.commit ("Sampler / " + displayName (changed));
             used = true;
         }
         else
