@@ -5,6 +5,7 @@
 #include "interface/look/ConsoleStyle.h"
 #include "map/Studio.h"
 #include <cmath>
+#include <optional>
 
 namespace korvel
 {
@@ -87,30 +88,23 @@ SampleBrowser::SampleBrowser (Studio& owner) : studio (owner), library (&owner.s
     setSize (992, 666);
     setOpaque (true);
 
-    bool filtersReset = false;
-    if (const Node* selected = studio.selectedNode())
+    std::optional<Node> selected;
+    if (const Node* node = studio.selectedNode())
+        selected = *node;
+    if (selected.has_value() && selected->p.kind < kindVst3Instrument && selected->p.kind != kindFilteredNoise
+        && ! selected->p.locked)
+        replaceTarget = selected->p.id;
+    resetFilters();
+    if (selected.has_value() && selected->p.kind == kindSampler)
     {
-        const Node node = *selected;
-        if (node.p.kind < kindVst3Instrument && node.p.kind != kindFilteredNoise && ! node.p.locked)
-            replaceTarget = node.p.id;
-        resetFilters();
-        filtersReset = true;
-        if (node.p.kind == kindSampler)
+        if (selected->filter.active)
         {
-            if (node.filter.active)
-            {
-                putFilter (node.filter);
-                applyFilters();
-            }
-            showNode (node);
-            updateButtons();
-            startTimerHz (20);
-            return;
+            putFilter (selected->filter);
+            applyFilters();
         }
+        showNode (*selected);
     }
-    if (! filtersReset)
-        resetFilters();
-    if (rows.empty())
+    else if (rows.empty())
         status = "Drop an audio file here or refresh the Sononym index.";
     else
         randomRow();
