@@ -80,7 +80,7 @@ void Live::fileChosen (int action, const juce::File& file)
             {
                 engine->playing = true;
                 recordingStart = (juce::int64) engine->publishedSeconds.load();
-                studio.status = "Recording · " + recordingFile.getFileName();
+                studio.status = juce::String::fromUTF8 ("Recording \xc2\xb7 ") + recordingFile.getFileName();
             }
             else
                 studio.status = "Recording unavailable";

@@ -63,7 +63,7 @@ void Live::perform (Area area)
                 engine->stopRecording();
                 recording = false;
                 // A recording that lost blocks is not reported as saved.
-                studio.status = engine->writeFailed.load() ? juce::String ("Disk too slow · some WAV blocks were lost")
+                studio.status = engine->writeFailed.load() ? juce::String::fromUTF8 ("Disk too slow \xc2\xb7 some WAV blocks were lost")
                                                            : "WAV saved / " + recordingFile.getFileName();
             }
             else if (deviceManager.getCurrentAudioDevice() != nullptr)

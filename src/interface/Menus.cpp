@@ -73,7 +73,9 @@ void addParameterItems (juce::PopupMenu& menu, const Node& node)
         ++shown;
         if (++inGroup == parameterGroup)
         {
-            menu.addSubMenu (juce::String (shown - parameterGroup + 1) + " \xe2\x80\x93 " + juce::String (shown), group);
+            menu.addSubMenu (juce::String (shown - parameterGroup + 1) + juce::String::fromUTF8 (" \xe2\x80\x93 ")
+                                 + juce::String (shown),
+                             group);
             group = {};
             inGroup = 0;
             ++groups;
