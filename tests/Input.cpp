@@ -255,8 +255,8 @@ TEST_F (InputTest, ACableDragConnectsByWhereItIsReleased)
         {
             // Item n of the port menu connects on its port.
             const auto entries = test::entriesOf (t.menus[0].menu);
-            const auto* timbre = test::findEntry (entries, "Timbre");
-            ASSERT_NE (timbre, nullptr);
+            const auto timbre = test::findEntry (entries, "Timbre");
+            ASSERT_TRUE (timbre.has_value());
             t.menus[0].done (timbre->id);
             ASSERT_EQ (t.map().links.size(), 1u);
             EXPECT_EQ (t.map().links[0].to, t.bell);

@@ -3,6 +3,7 @@
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The main view without audio, on a map the test builds, with the desktop seams replaced: menus
@@ -37,20 +38,30 @@ inline std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
     return entries;
 }
 
-inline const MenuEntry* findEntry (const std::vector<MenuEntry>& entries, const juce::String& path)
+// Copies, so that an entry outlives the list it came from.
+inline std::optional<MenuEntry> findEntry (const std::vector<MenuEntry>& entries, const juce::String& path)
 {
     for (const auto& e : entries)
         if (e.path == path)
-            return &e;
-    return nullptr;
+            return e;
+    return std::nullopt;
 }
 
-inline const MenuEntry* findEntryWithId (const std::vector<MenuEntry>& entries, int id)
+inline std::optional<MenuEntry> findEntryWithId (const std::vector<MenuEntry>& entries, int id)
 {
     for (const auto& e : entries)
         if (e.id == id && ! e.header && ! e.separator)
-            return &e;
-    return nullptr;
+            return e;
+    return std::nullopt;
+}
+
+// Texts of mixed kinds as one array.
+inline juce::StringArray strings (std::initializer_list<juce::String> texts)
+{
+    juce::StringArray array;
+    for (const auto& text : texts)
+        array.add (text);
+    return array;
 }
 
 // The top-level texts of a menu (headers and items; separators as "-").
