@@ -161,7 +161,7 @@ TEST_F (ContextTest, NodeMenusDependOnKindLockAndHostedPlugin)
         const int id = c.node (t);
         const auto entries = t.entries (id);
         EXPECT_TRUE (entries.front().header);
-        EXPECT_EQ (entries.front().path, clusterName (1) + " / " + t.node (id).displayName());
+        EXPECT_EQ (entries.front().path, clusterName (1) + " / " + displayName (t.node (id)));
         for (const char* path : c.present)
             EXPECT_TRUE (findEntry (entries, path).has_value()) << path;
         for (const char* path : c.absent)

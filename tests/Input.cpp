@@ -56,12 +56,18 @@ TEST_F (InputTest, ANodeMovesFromThreeUnitsWithOneUndoPointForTheWholeDrag)
         SCOPED_TRACE (c.name);
         InputMap t;
         const auto before = t.position (t.pad);
+        const auto revision = t.studio().revision;
         t.press (t.padAt);
         for (const auto step : c.steps)
             t.drag (t.padAt + step);
+        EXPECT_EQ (t.studio().revision, revision); // no commit while the node moves
         t.release (t.padAt + c.steps.back());
         EXPECT_EQ (t.position (t.pad), before + c.moved); // offset / zoom 0.5
         EXPECT_EQ (t.undoDepth(), c.undoPoints);
+        // One commit at the release hands the new place to the engine.
+        EXPECT_EQ (t.studio().revision - revision, (uint64_t) c.undoPoints);
+        const auto& played = t.engine().map.nodes[(size_t) t.engine().map.indexOf (t.pad)].p;
+        EXPECT_EQ (juce::Point<float> (played.x, played.y), before + c.moved);
         EXPECT_EQ (t.position (t.delay), juce::Point<float> (60.0f, 0.0f));
         EXPECT_EQ (t.studio().selectedId, t.pad);
     }

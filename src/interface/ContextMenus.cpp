@@ -133,7 +133,7 @@ juce::PopupMenu Live::buildContextMenu (int nodeId, juce::Point<float> point, bo
 
         // Where an insert would go: after the nearest sound node.
         const Node* after = map->findNode (nearestNode (point, true));
-        menu.addSectionHeader (after != nullptr ? "After " + clusterName (after->p.group) + " / " + after->displayName()
+        menu.addSectionHeader (after != nullptr ? "After " + clusterName (after->p.group) + " / " + displayName (*after)
                                                 : juce::String ("Audio FX"));
         addInsertItems (menu);
         menu.addSeparator();
@@ -146,7 +146,7 @@ juce::PopupMenu Live::buildContextMenu (int nodeId, juce::Point<float> point, bo
     const auto& p = node->p;
     const bool locked = p.locked;
     const int kind = p.kind;
-    menu.addSectionHeader (clusterName (p.group) + " / " + node->displayName());
+    menu.addSectionHeader (clusterName (p.group) + " / " + displayName (*node));
     if (node->isOmnisphere())
     {
         menu.addItem (itemOpenEditor, "Open Omnisphere");
@@ -160,7 +160,7 @@ juce::PopupMenu Live::buildContextMenu (int nodeId, juce::Point<float> point, bo
     if (isGenerator (kind))
         menu.addSubMenu ("Note presets", notePresetMenu (itemPreset, p.notePreset), ! locked);
     if (const Node* generator = map->findNode (studio.upstreamGenerator (p.id)))
-        menu.addItem (itemEditGenerator, "Edit generator / " + generator->displayName());
+        menu.addItem (itemEditGenerator, "Edit generator / " + displayName (*generator));
     if (isSoundKind (kind) && ! locked)
     {
         menu.addSeparator();
@@ -227,7 +227,7 @@ void Live::contextMenuChosen (int nodeId, juce::Point<float> point, juce::Rectan
     if (item >= itemPresetGenerator && item < itemPresetGenerator + notePresetCount)
     {
         Node generator = studio.newNode (14);
-        generator.applyNotePreset (item - itemPresetGenerator);
+        applyNotePreset (generator, item - itemPresetGenerator);
         studio.addNode (std::move (generator), false, point, nearestNode (point, false));
         return;
     }
@@ -240,7 +240,7 @@ void Live::contextMenuChosen (int nodeId, juce::Point<float> point, juce::Rectan
         const int preset = item - itemPreset;
         studio.pushUndo();
         target = map->findNode (nodeId);
-        target->applyNotePreset (preset);
+        applyNotePreset (*target, preset);
         target->sound = std::make_shared<Sound>(); // the new set-up starts fresh
         selectNode (nodeId);
         studio.commit ("Note preset / " + juce::String (notePresets[preset].name));

@@ -57,6 +57,7 @@ void Live::mouseExit (const juce::MouseEvent&)
 void Live::mouseDown (const juce::MouseEvent& event)
 {
     grabKeyboardFocus();
+    gesture.reset(); // a gesture whose release never came ends here
     hoverPoint = logicalPoint (event, uiScale);
     pressedArea = areaAt (areas, hoverPoint);
     dragMoved = false;
@@ -234,14 +235,13 @@ void Live::mouseDrag (const juce::MouseEvent& event)
             {
                 if (std::hypot (dx, dy) < 3.0f)
                     return;
-                studio.pushUndo();
-                dragMoved = true;
+                beginGesture();
             }
             const float d = hoverPoint.y - (mapRect.getBottom() - 166.0f);
             const float e = hoverPoint.x - 119.0f;
             node->p.azimuth = std::atan2 (e, -d) / (2.0f * pi) + 0.5f;
             node->p.distance = juce::jlimit (0.0f, 1.0f, (std::sqrt (e * e + d * d) - 15.0f) / 65.0f);
-            studio.commit ("Headphone stage   /   " + node->displayName());
+            studio.commit ("Headphone stage   /   " + displayName (*node));
             break;
         }
         case actionPortDrag: break; // the map paints the cable line to the pointer
@@ -278,8 +278,7 @@ void Live::mouseDrag (const juce::MouseEvent& event)
             {
                 if (std::abs (dy) < 2.0f)
                     return;
-                studio.pushUndo();
-                dragMoved = true;
+                beginGesture();
             }
             map->bpm = juce::jlimit (45, 165, (int) std::nearbyint (dragStartValue - dy * 0.45f));
             studio.commit ({});
@@ -296,8 +295,7 @@ void Live::dragNode (juce::Point<float> offset)
     {
         if (std::hypot (offset.x, offset.y) < 3.0f)
             return;
-        studio.pushUndo();
-        dragMoved = true;
+        beginGesture();
     }
     const auto to = dragNodePoint + offset / zoom;
     const int index = pressedArea.index;
@@ -318,7 +316,16 @@ void Live::dragNode (juce::Point<float> offset)
             each.p.x += delta.x;
             each.p.y += delta.y;
         }
-    // Positions do not sound: the engine's copy follows with the next commit.
+    // Positions do not sound: the gesture's commit at the release hands them to the engine.
+}
+
+void Live::beginGesture()
+{
+    if (dragMoved)
+        return;
+    dragMoved = true;
+    gesture = std::make_unique<EditScope> (studio);
+    gesture->change(); // the gesture's one undo point
 }
 
 void Live::dragValue (float dx, float dy)
@@ -326,9 +333,7 @@ void Live::dragValue (float dx, float dy)
     const Area area = pressedArea;
     if (controlValue (area) == nullptr)
         return;
-    if (! dragMoved)
-        studio.pushUndo();
-    dragMoved = true;
+    beginGesture();
     // Looked up after the undo point: the inspector rows are rebuilt for every lookup.
     float* value = controlValue (area);
     if (value == nullptr)
@@ -393,6 +398,7 @@ void Live::mouseUp (const juce::MouseEvent& event)
             perform (pressed);
     }
     pressedArea = {};
+    gesture.reset(); // commits what the gesture changed, once
     repaint();
 }
 

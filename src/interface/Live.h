@@ -59,6 +59,7 @@ public:
     int lastNodeCount = 0;                   // seen by the timer
     bool moveWholeCluster = false;
     bool fineDrag = false;
+    std::unique_ptr<EditScope> gesture;      // the edit of the drag under way: one undo point
     // Seams to the desktop: how a built popup menu is shown, how a file chooser is launched and
     // whether a key is held. Empty means the framework's own; tests replace them to walk a menu,
     // hand back a file or press a digit key. Results go through the same handlers either way.
@@ -145,6 +146,7 @@ private:
     void nextVoice (int direction);
     // Gestures.
     void moveByMinimap (juce::Point<float> pointer);
+    void beginGesture();
     void dragNode (juce::Point<float> offset);
     void dragValue (float dx, float dy);
     void releaseCable (const juce::MouseEvent& event);

@@ -315,7 +315,7 @@ bool Live::switchNode (Node& node, int action)
         }
         default: break;
     }
-    studio.commit (target->displayName() + " / updated");
+    studio.commit (displayName (*target) + " / updated");
     return true;
 }
 
@@ -339,7 +339,7 @@ void Live::measureVoice()
         return;
     voice->p.setReading (copy.p.reading());
     voice->p.probeColour = copy.p.probeColour;
-    studio.commit ("Measured   /   " + voice->displayName() + "   /   " + noteName (copy.p.key));
+    studio.commit ("Measured   /   " + displayName (*voice) + "   /   " + noteName (copy.p.key));
 }
 
 void Live::nextVoice (int direction)

@@ -3,6 +3,7 @@
 #include "interface/Live.h"
 #include "engine/Scale.h"
 #include "engine/Sound.h"
+#include "map/Placement.h"
 #include "map/PortMenu.h"
 
 namespace korvel
@@ -48,7 +49,7 @@ void addConnectionItems (juce::PopupMenu& menu, MenuTarget& target, const LiveMa
             juce::PopupMenu ports;
             builder.buildPortMenu (ports, node.p.id, source);
             if (ports.getNumItems() > 0)
-                clusterMenu.addSubMenu (node.displayName() + "  #" + juce::String (node.p.id), ports);
+                clusterMenu.addSubMenu (displayName (node) + "  #" + juce::String (node.p.id), ports);
         }
         if (clusterMenu.getNumItems() > 0)
             menu.addSubMenu (clusterName (cluster), clusterMenu);
@@ -294,7 +295,7 @@ void Live::menuChosen (const MenuTarget& target, int i)
             {
                 auto clusters = studio.clusterIds();
                 studio.dropOutOfScope (clusters, 0);
-                m.placeVoices (clusters);
+                placeVoices (m, clusters);
                 text = "Stage mapped   /   Top is front, bottom is behind";
             }
             else
