@@ -59,6 +59,23 @@ struct BenchView
                                  0.0f, live.get(), live.get(), now, down, now, 1, true);
     }
 };
+
+// Presses on an Area registered at `down` and times one pointer move per iteration, back and
+// forth along x up to `reach` units.
+void timeDragSteps (benchmark::State& state, BenchView& view, Area area, juce::Point<float> down,
+                    juce::ModifierKeys mods, float reach)
+{
+    auto& live = *view.live;
+    live.areas.push_back (area);
+    mods = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    live.mouseDown (view.event (down, down, mods));
+    float x = 0.0f;
+    for (auto _ : state)
+    {
+        x = x > reach ? 0.0f : x + 5.0f;
+        live.mouseDrag (view.event (down + juce::Point<float> (x, 4.0f), down, mods));
+    }
+}
 }
 
 // A node switch through the dispatcher: an undo point of the whole map, the change and the
@@ -75,17 +92,8 @@ BENCHMARK (LivePerformAtCapacity)->Unit (benchmark::kMillisecond);
 static void LiveClusterDragStep (benchmark::State& state)
 {
     BenchView view (96, 12, 1500);
-    auto& live = *view.live;
-    const juce::Point<float> down { 500.0f, 400.0f };
-    live.areas.push_back ({ actionNode, { 490.0f, 390.0f, 20.0f, 20.0f }, live.studio.selectedId });
-    const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
-    live.mouseDown (view.event (down, down, shift));
-    float x = 0.0f;
-    for (auto _ : state)
-    {
-        x = x > 300.0f ? 0.0f : x + 5.0f;
-        live.mouseDrag (view.event (down + juce::Point<float> (x, 4.0f), down, shift));
-    }
+    timeDragSteps (state, view, { actionNode, { 490.0f, 390.0f, 20.0f, 20.0f }, view.live->studio.selectedId },
+                   { 500.0f, 400.0f }, juce::ModifierKeys (juce::ModifierKeys::shiftModifier), 300.0f);
 }
 BENCHMARK (LiveClusterDragStep)->Unit (benchmark::kMicrosecond);
 
@@ -93,17 +101,8 @@ BENCHMARK (LiveClusterDragStep)->Unit (benchmark::kMicrosecond);
 static void LiveValueDragStep (benchmark::State& state)
 {
     BenchView view (96, 12, 1500);
-    auto& live = *view.live;
-    const juce::Point<float> down { 120.0f, 806.0f };
-    live.areas.push_back ({ actionCableAmount, { 100.0f, 800.0f, 208.0f, 12.0f }, 0 });
-    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-    live.mouseDown (view.event (down, down, left));
-    float x = 0.0f;
-    for (auto _ : state)
-    {
-        x = x > 180.0f ? 0.0f : x + 3.0f;
-        live.mouseDrag (view.event (down + juce::Point<float> (x, 0.0f), down, left));
-    }
+    timeDragSteps (state, view, { actionCableAmount, { 100.0f, 800.0f, 208.0f, 12.0f }, 0 }, { 120.0f, 806.0f }, {},
+                   180.0f);
 }
 BENCHMARK (LiveValueDragStep)->Unit (benchmark::kMicrosecond);
 

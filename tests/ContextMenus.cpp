@@ -10,20 +10,14 @@ using namespace korvel::test;
 
 namespace
 {
-// Cluster 1: Ostinato -> FM Pluck -> Stereo Delay -> master, a Sine LFO on the pluck.
-struct ContextMap : LiveRig
+// The chain in cluster 1 with a Sine LFO on the pluck.
+struct ContextMap : ChainMap
 {
-    int ostinato = 0, pluck = 0, delay = 0, lfo = 0;
+    int lfo = 0;
 
     ContextMap()
     {
-        ostinato = add (15, 1, 0.0f, 0.0f);
-        pluck = add (2, 1, 100.0f, 0.0f);
-        delay = add (10, 1, 200.0f, 0.0f);
         lfo = add (30, 1, 100.0f, 100.0f);
-        map().connect (ostinato, pluck, portNotes, 0.8f);
-        map().connect (pluck, delay, portAudio, 0.67f);
-        map().connect (delay, 0, portAudio, 0.67f);
         map().connect (lfo, pluck, portTimbre, 0.4f);
         studio().commit ({});
     }

@@ -7,20 +7,14 @@ using namespace korvel::test;
 
 namespace
 {
-// Cluster 1: Ostinato -> FM Pluck -> Stereo Delay -> master; cluster 2: a Synth Pad.
-struct MenuMap : LiveRig
+// The chain in cluster 1 and a Synth Pad in cluster 2.
+struct MenuMap : ChainMap
 {
-    int ostinato = 0, pluck = 0, delay = 0, pad = 0;
+    int pad = 0;
 
     MenuMap()
     {
-        ostinato = add (15, 1);
-        pluck = add (2, 1, 100.0f, 0.0f);
-        delay = add (10, 1, 200.0f, 0.0f);
         pad = add (0, 2, 0.0f, 300.0f);
-        map().connect (ostinato, pluck, portNotes, 0.8f);
-        map().connect (pluck, delay, portAudio, 0.67f);
-        map().connect (delay, 0, portAudio, 0.67f);
         studio().commit ({});
         select (pluck);
         studio().nextAutonomy = 1000.0;

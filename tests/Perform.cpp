@@ -9,21 +9,15 @@ using korvel::test::LiveRig;
 
 namespace
 {
-// Cluster 1: Ostinato -> FM Pluck -> Stereo Delay -> master. Cluster 2: Sine LFO -> Synth Pad.
-struct PerformMap : LiveRig
+// The chain in cluster 1, and in cluster 2 a Sine LFO on a Synth Pad.
+struct PerformMap : test::ChainMap
 {
-    int ostinato = 0, pluck = 0, delay = 0, lfo = 0, pad = 0;
+    int lfo = 0, pad = 0;
 
     PerformMap()
     {
-        ostinato = add (15, 1, 0.0f, 0.0f);
-        pluck = add (2, 1, 100.0f, 0.0f);
-        delay = add (10, 1, 200.0f, 0.0f);
         lfo = add (30, 2, 0.0f, 300.0f);
         pad = add (0, 2, 100.0f, 300.0f);
-        map().connect (ostinato, pluck, portNotes, 0.8f);
-        map().connect (pluck, delay, portAudio, 0.67f);
-        map().connect (delay, 0, portAudio, 0.67f);
         map().connect (lfo, pad, portTimbre, 0.4f);
         studio().commit ({});
         select (pluck);

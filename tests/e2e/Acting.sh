@@ -37,22 +37,9 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export KORVEL_VST3_PATH="$work/vst3"
 documents="$HOME/Documents"
 
-server="korvel-e2e-$$"
-export JACK_DEFAULT_SERVER="$server"
-jackd -n "$server" --no-realtime -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-jack_pid=$!
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
 korvel_pid=""
-cleanup() {
-  [ -n "$korvel_pid" ] && kill -9 "$korvel_pid" 2>/dev/null
-  kill "$wm_pid" 2>/dev/null
-  kill -TERM "$jack_pid" 2>/dev/null
-  wait "$jack_pid" 2>/dev/null
-}
-trap cleanup EXIT
-jack_wait -s "$server" -w -t 10 >/dev/null || { echo "FAIL: no JACK server" >&2; exit 1; }
-for _ in $(seq 1 40); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.25; done
+source "$here/Desktop.sh"
+desktop_start "$work"
 
 # Waits for a window whose name matches; prints its id.
 find_window() {
@@ -86,7 +73,7 @@ wait_file() {
 save_as() {
   local name="$1" chooser
   chooser=$(find_window "^Save\$") || { fail "no file chooser titled Save"; return 1; }
-  xdotool windowactivate --sync "$chooser" >/dev/null 2>&1
+  timeout 5 xdotool windowactivate --sync "$chooser" >/dev/null 2>&1
   sleep 0.8
   shot "chooser"
   if [ -n "$name" ]; then
@@ -124,39 +111,13 @@ start_korvel() {
   win_w=$(awk '/Width:/ { print $2 }' <<<"$info")
   win_h=$(awk '/Height:/ { print $2 }' <<<"$info")
   echo "window ${win_w}x${win_h} at ${win_x},${win_y}"
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1
+  timeout 5 xdotool windowactivate --sync "$window" >/dev/null 2>&1
   xdotool mousemove 1919 1079
   sleep 0.5
 }
 
-stop_korvel() {
-  wmctrl -i -c "$(printf '0x%08x' "$window")"
-  local code=""
-  for _ in $(seq 1 80); do
-    if ! kill -0 "$korvel_pid" 2>/dev/null; then
-      wait "$korvel_pid"
-      code=$?
-      break
-    fi
-    sleep 0.25
-  done
-  if [ -z "$code" ]; then
-    fail "korvel did not exit within 20 s of the close request"
-  else
-    korvel_pid=""
-    echo "exit code $code"
-    [ "$code" -eq 0 ] || fail "exit code $code"
-  fi
-  if ls "$work"/core* >/dev/null 2>&1; then fail "core dump left in $work"; fi
-}
-
-# Keys as the user presses them after a click on an empty corner of the map (the click gives the
-# view the keyboard again after a dialog, and does nothing else there).
 key() {
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1
-  xdotool mousemove $(( win_x + 30 )) $(( win_y + 140 )) click 1
-  xdotool mousemove 1919 1079
-  sleep 0.2
+  timeout 5 xdotool windowactivate --sync "$window" >/dev/null 2>&1
   xdotool key --clearmodifiers "$@"
 }
 
@@ -202,7 +163,7 @@ drag-save)
   python3 "$here/sessions.py" same "$session" "$documents/undone.korvel" \
     || fail "after Ctrl+Z the saved session is not the original"
   shot "undone"
-  stop_korvel
+  close_korvel
   ;;
 export)
   start_korvel
@@ -238,7 +199,7 @@ PY
   fi
   sleep 1
   shot "exported"
-  stop_korvel
+  close_korvel
   ;;
 *)
   echo "unknown scenario $scenario" >&2

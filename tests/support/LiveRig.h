@@ -218,4 +218,21 @@ struct LiveRig
         return menus.back();
     }
 };
+
+// Cluster 1 of the fixtures: Ostinato -> FM Pluck -> Stereo Delay -> master, 100 apart from the origin.
+struct ChainMap : LiveRig
+{
+    int ostinato = 0, pluck = 0, delay = 0;
+
+    ChainMap()
+    {
+        ostinato = add (15, 1, 0.0f, 0.0f);
+        pluck = add (2, 1, 100.0f, 0.0f);
+        delay = add (10, 1, 200.0f, 0.0f);
+        map().connect (ostinato, pluck, portNotes, 0.8f);
+        map().connect (pluck, delay, portAudio, 0.67f);
+        map().connect (delay, 0, portAudio, 0.67f);
+        studio().commit ({});
+    }
+};
 }
