@@ -533,6 +533,7 @@ bool Live::keyPressed (const juce::KeyPress& key)
         case 'l': return send (actionLock);
         case 'm': return send (actionMute);
         case 'o': openOmniBrowser(); break;
+        case 'b': openSampleBrowser(); break; // the sample browser's hint names this key
         case 'p': anotherPatch(); break;
         case 'r': reflow(); break;
         default: return false;
