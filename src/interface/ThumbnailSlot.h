@@ -3,10 +3,14 @@
 
 namespace korvel
 {
-// A rendered thumbnail and the hash it was made from; remade when the hash changes.
+// A rendered thumbnail and the hash it was made from; its owner remakes it when the hash changes.
 struct ThumbnailSlot
 {
     juce::Image image;
     int hash = 0;
 };
+
+// Renders the procedural picture of `seed` (a cluster's or node's hash) into the slot, width x
+// height pixels, in `colour` over the deep base. The same seed always gives the same picture.
+void makeClusterThumbnail (ThumbnailSlot& slot, int seed, int width, int height, juce::Colour colour);
 }
