@@ -9,6 +9,7 @@ void Live::perform (Area area)
     switch (area.action)
     {
         case actionPlay: togglePlay(); break;
+        case actionNode: selectNode (area.index); break;
         case actionAudioSettings: openAudioSettings(); break;
         case actionFitAll: fitView (0); break;
         case actionGenerateDialog: openGeneratePanel(); break;
