@@ -85,7 +85,7 @@ void View::paintEvolution (juce::Graphics& g)
     const LiveMap& m = *map;
     const juce::Rectangle<float> ridgeBox { 111.0f, y0 + 5.0f, G - 126.0f, 46.0f };
 
-    drawCachedLayer (g, evolutionBackdrop, { 0.0f, y0, W, B }, uiScale, 0, [&] (juce::Graphics& layer)
+    drawCachedLayer (g, evolutionBackdrop, { 0.0f, y0, W, B }, uiScale, 0, true, [&] (juce::Graphics& layer)
     {
         drawPanel (layer, { 0.0f, y0, W, B }, paletteOutline);
         for (const float x : { G - 3.0f, Wm - 185.0f, Wm })
@@ -159,13 +159,17 @@ void View::drawKnob (juce::Graphics& g, float cx, float cy, int action, const ju
     fillDot (g, cx, cy, 20.0f, paletteBaseDeep);
     g.setColour (colour.withAlpha (0.16f));
     g.drawEllipse (cx - 17.0f, cy - 17.0f, 34.0f, 34.0f, 1.0f);
+    juce::Path lit, unlit; // the ticks do not overlap: one fill each
     for (int i = 0; i <= 24; ++i)
     {
         const float t = (float) i * 4.72f / 24.0f - 2.36f;
         const auto inner = onArc (cx, cy, 24.0f, t), outer = onArc (cx, cy, i % 6 == 0 ? 28.0f : 25.5f, t);
-        drawStroke (g, inner.x, inner.y, outer.x, outer.y,
-                    (float) i <= value * 24.0f ? colour.withAlpha (0.76f) : paletteOutline, 1.0f);
+        ((float) i <= value * 24.0f ? lit : unlit).addLineSegment ({ inner, outer }, 1.0f);
     }
+    g.setColour (colour.withAlpha (0.76f));
+    g.fillPath (lit);
+    g.setColour (paletteOutline);
+    g.fillPath (unlit);
     const juce::PathStrokeType::JointStyle curved = juce::PathStrokeType::curved;
     const juce::PathStrokeType::EndCapStyle rounded = juce::PathStrokeType::rounded;
     g.setColour (paletteOutline);

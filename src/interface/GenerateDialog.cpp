@@ -41,12 +41,6 @@ void ensureThumbnail (ThumbnailSlot& slot, int hash, int width, int height, juce
         makeClusterThumbnail (slot, hash, width, height, colour);
 }
 
-void drawThumbnail (juce::Graphics& g, const ThumbnailSlot& slot, juce::Rectangle<float> area)
-{
-    g.setOpacity (1.0f);
-    g.drawImage (slot.image, area, juce::RectanglePlacement::stretchToFit);
-}
-
 juce::String twoDigits (int number)
 {
     return juce::String (number).paddedLeft ('0', 2);
@@ -95,6 +89,7 @@ void makeClusterThumbnail (ThumbnailSlot& slot, int seed, int width, int height,
 {
     const auto a = (uint32_t) seed;
     slot.hash = seed;
+    slot.drawn = {};
     slot.image = juce::Image (juce::Image::RGB, std::max (1, width), std::max (1, height), false);
     juce::Random random ((juce::int64) a + 77);
     const float shear = ((float) (a % 83u) * 0.011f + 0.35f) * (a % 2u == 0 ? -1.0f : 1.0f);
@@ -126,6 +121,15 @@ void makeClusterThumbnail (ThumbnailSlot& slot, int seed, int width, int height,
                                    .interpolatedWith (paletteTextInk, juce::jlimit (0.0f, 1.0f, G - 1.0f));
             pixels.setPixelColour (j, i, pixel);
         }
+}
+
+void ThumbnailSlot::draw (juce::Graphics& g, juce::Rectangle<float> area, float scale)
+{
+    drawCachedLayer (g, drawn, area, scale, hash, true, [this, area] (juce::Graphics& picture)
+    {
+        picture.setOpacity (1.0f);
+        picture.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
+    });
 }
 
 void Composer::paint (juce::Graphics& g)
@@ -172,7 +176,7 @@ void Composer::paintGeneratePanel (juce::Graphics& g)
     const float L = panel.getX() + 26.0f, T = panel.getY() + 20.0f, R = L + 458.0f + c;
     const Palette& d = dialogPalette;
 
-    drawCachedLayer (g, dialogBackdrop, panel, uiScale, 0, [&] (juce::Graphics& layer)
+    drawCachedLayer (g, dialogBackdrop, panel, uiScale, 0, true, [&] (juce::Graphics& layer)
     {
         drawPanel (layer, panel, paletteOutline);
         drawCornerMarks (layer, panel, paletteWarmHighlight, 12.0f, 1.3f);
@@ -405,7 +409,7 @@ void Composer::paintClusterIndex (juce::Graphics& g, juce::Rectangle<float> area
             const juce::Rectangle<float> picture = card.withTrimmedTop (17.0f);
             ThumbnailSlot& slot = cardThumbnails[(size_t) j];
             ensureThumbnail (slot, thumbnailHash (node), 176, 112, paletteAccentMint);
-            drawThumbnail (g, slot, picture);
+            slot.draw (g, picture, uiScale);
             if (! isIn)
             {
                 g.setColour (paletteBaseDeep.withAlpha (0.69f));
@@ -449,7 +453,7 @@ void Composer::paintClusterIndex (juce::Graphics& g, juce::Rectangle<float> area
         drawText (g, J->displayName(), { x, K + 27.0f, w, 22.0f }, 16.0f, paletteTextInk, true,
                   juce::Justification::centredLeft);
         ensureThumbnail (detailThumbnail, thumbnailHash (*J), 320, 146, paletteAccentAmber);
-        drawThumbnail (g, detailThumbnail, { x, K + 56.0f, 0.53f * w, 78.0f });
+        detailThumbnail.draw (g, { x, K + 56.0f, 0.53f * w, 78.0f }, uiScale);
         drawCornerMarks (g, { x + 3.0f, K + 59.0f, 0.53f * w - 6.0f, 72.0f }, paletteWarmHighlight, 7.0f, 1.3f);
         const juce::Point<float> centre { x + 0.265f * w, K + 95.0f };
         drawCross (g, centre, 26.0f, paletteWarmHighlight.withAlpha (0.86f));
@@ -476,7 +480,7 @@ void Composer::paintClusterIndex (juce::Graphics& g, juce::Rectangle<float> area
     if (n == 0)
     {
         ensureThumbnail (detailThumbnail, 1249 * (dialogPalette.mood + 1), 526, 259, paletteAccentMint);
-        drawThumbnail (g, detailThumbnail, { x, y + 34.0f, w, 271.0f });
+        detailThumbnail.draw (g, { x, y + 34.0f, w, 271.0f }, uiScale);
         drawCornerMarks (g, { x + 4.0f, y + 38.0f, w - 8.0f, 263.0f }, paletteAccentMint, 7.0f, 1.3f);
         drawText (g, "No clusters in the live map", { x, y + 324.0f, w, 32.0f }, 18.0f, paletteTextInk, true);
         drawText (g, "Select a mood and generate a new map.", { x, y + 359.0f, w, 24.0f }, 14.0f, paletteTextDim, false);

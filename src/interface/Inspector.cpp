@@ -158,7 +158,7 @@ void View::paintInspector (juce::Graphics& g)
     const juce::Rectangle<float> panel { x, 58.0f, inspW, H - B - 58.0f };
     const Node* found = map->findNode (studio.selectedId);
 
-    drawCachedLayer (g, inspectorBackdrop, panel, uiScale, found != nullptr ? 1 : 0, [&] (juce::Graphics& layer)
+    drawCachedLayer (g, inspectorBackdrop, panel, uiScale, found != nullptr ? 1 : 0, true, [&] (juce::Graphics& layer)
     {
         drawPanel (layer, panel, paletteOutline);
         if (found == nullptr)
@@ -405,8 +405,7 @@ void View::paintNodeTrace (juce::Graphics& g, const Node& node, juce::Rectangle<
     if (nodeTrace.image.isNull() || nodeTrace.hash != key)
         makeClusterThumbnail (nodeTrace, key, 352, 146, paletteAccentAmber);
     const juce::Rectangle<float> picture { bx, by, tw, bh };
-    g.setOpacity (1.0f);
-    g.drawImage (nodeTrace.image, picture, juce::RectanglePlacement::stretchToFit);
+    nodeTrace.draw (g, picture, uiScale);
     const auto c = picture.getCentre();
     drawStroke (g, bx, c.y, bx + tw, c.y, paletteWarmHighlight.withAlpha (0.36f), 1.0f);
     drawStroke (g, c.x, by, c.x, by + bh, paletteWarmHighlight.withAlpha (0.36f), 1.0f);

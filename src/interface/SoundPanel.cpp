@@ -142,14 +142,18 @@ void paintRecentMaster (View& view, juce::Graphics& g, const SoundLayout& s)
         drawStroke (g, 34.0f, cy, L, cy, paletteOutline, 1.0f);
         const int recorded = (int) std::ceil (2.5f * view.recentSeconds);
         const float step = (L - 36.0f) / 300.0f, thickness = std::max (1.0f, 0.82f * step);
+        juce::Path silent, heard; // one fill each: the columns do not overlap
         for (int l = 0; l < 300; ++l)
         {
             const float peak = std::max (view.recentOverview[(size_t) (2 * l)], view.recentOverview[(size_t) (2 * l + 1)]);
             const float a = std::max (1.0f, sh * 0.47f * std::sqrt (clamp01 (2.0f * peak)));
             const float x = 35.0f + (float) l * step;
-            drawStroke (g, x, cy - a, x, cy + a, l >= 300 - recorded ? paletteAccentMint.withAlpha (0.82f) : paletteOutline,
-                        thickness);
+            (l >= 300 - recorded ? heard : silent).addLineSegment ({ x, cy - a, x, cy + a }, thickness);
         }
+        g.setColour (paletteOutline);
+        g.fillPath (silent);
+        g.setColour (paletteAccentMint.withAlpha (0.82f));
+        g.fillPath (heard);
         drawText (g, "-120 s", { 33.0f, y3 + h3 - 24.0f, 85.0f, 18.0f }, 11.0f, paletteTextDim, false,
                   juce::Justification::centredLeft);
         drawText (g, "Now", { L - 61.0f, y3 + h3 - 24.0f, 61.0f, 18.0f }, 11.0f, paletteTextDim, false,
@@ -383,12 +387,10 @@ juce::Path historyPath (const HistoryTrace& trace, int newestTick, int span, juc
 void View::paintSoundPanel (juce::Graphics& g)
 {
     const SoundLayout s (mapRect);
-    const juce::Rectangle<float> panel { 17.0f, s.top, s.rx + s.rw - 17.0f, s.Hp };
-    drawCachedLayer (g, soundPanelBackdrop, panel, uiScale, 0, [&] (juce::Graphics& layer)
-    {
-        for (const auto& box : { s.box1(), s.box2(), s.box3(), s.box4() })
-            drawFramedBox (layer, box);
-    });
+    const juce::Rectangle<float> boxes[] = { s.box1(), s.box2(), s.box3(), s.box4() };
+    for (size_t i = 0; i < 4; ++i)
+        drawCachedLayer (g, soundPanelBoxes[i], boxes[i], uiScale, 0, true,
+                         [&] (juce::Graphics& layer) { drawFramedBox (layer, boxes[i]); });
     paintSwitches (*this, g, s);
     paintSceneMorph (*this, g, s);
     paintRecentMaster (*this, g, s);

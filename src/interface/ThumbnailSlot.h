@@ -1,4 +1,5 @@
 #pragma once
+#include "interface/look/CachedLayer.h"
 #include <juce_graphics/juce_graphics.h>
 
 namespace korvel
@@ -8,6 +9,10 @@ struct ThumbnailSlot
 {
     juce::Image image;
     int hash = 0;
+    CachedLayer drawn; // the image as last drawn, stretched to its place
+
+    // Draws the image stretched over `area`, from the stretched copy while it still fits.
+    void draw (juce::Graphics& g, juce::Rectangle<float> area, float scale);
 };
 
 // Renders the procedural picture of `seed` (a cluster's or node's hash) into the slot, width x

@@ -80,7 +80,8 @@ public:
     std::array<float, 56> levelTrace {};     // the selected node's output level, newest last
     int levelTraceNodeId = -1;
     // The panels' unchanging backgrounds, kept between paints.
-    CachedLayer inspectorBackdrop, evolutionBackdrop, soundPanelBackdrop;
+    CachedLayer inspectorBackdrop, evolutionBackdrop;
+    std::array<CachedLayer, 4> soundPanelBoxes;
 
     static constexpr float topBarHeight = 109.0f;
 

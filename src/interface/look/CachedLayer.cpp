@@ -3,14 +3,18 @@
 namespace korvel
 {
 void drawCachedLayer (juce::Graphics& g, CachedLayer& layer, juce::Rectangle<float> area, float scale, int key,
-                      const std::function<void (juce::Graphics&)>& paint)
+                      bool opaque, const std::function<void (juce::Graphics&)>& paint)
 {
     if (area.isEmpty() || scale <= 0.0f)
         return;
-    const auto pixels = (area * scale).getSmallestIntegerContainer();
+    const auto device = area * scale;
+    const auto pixels = device.getSmallestIntegerContainer();
     if (layer.image.isNull() || layer.area != area || layer.scale != scale || layer.key != key)
     {
-        layer.image = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+        // Edges that cut through pixels leave them partly covered: those need an alpha channel.
+        const bool whole = opaque && pixels.toFloat() == device;
+        layer.image = juce::Image (whole ? juce::Image::RGB : juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(),
+                                   true);
         layer.area = area;
         layer.scale = scale;
         layer.key = key;

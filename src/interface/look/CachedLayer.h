@@ -5,7 +5,8 @@
 namespace korvel
 {
 // A picture of what does not change from one paint to the next (a panel's gradient and grain,
-// its frames and rules), kept as an image of the device pixels it covers. Message thread.
+// its frames and rules, a scaled thumbnail), kept as an image of the device pixels it covers.
+// Message thread.
 struct CachedLayer
 {
     juce::Image image;
@@ -17,7 +18,8 @@ struct CachedLayer
 
 // Draws what `paint` draws inside `area` (logical units, drawn under a uniform scale `scale`) from the
 // layer's image, making the image afresh first when the area, scale or key changed. The picture is
-// the same as painting directly, the grain anchored where it would be.
+// the same as painting directly, the grain anchored where it would be. `opaque` says that the painter
+// covers the whole area: on whole device pixels the layer is then copied rather than blended.
 void drawCachedLayer (juce::Graphics& g, CachedLayer& layer, juce::Rectangle<float> area, float scale, int key,
-                      const std::function<void (juce::Graphics&)>& paint);
+                      bool opaque, const std::function<void (juce::Graphics&)>& paint);
 }
