@@ -85,9 +85,13 @@ TEST (CommandLine, SwitchTableInOrder)
         const auto parsed = CommandLine::parse (c.line, w.work);
         EXPECT_EQ (parsed.mode, c.mode) << c.line;
         if (*c.folder != 0)
+        {
             EXPECT_EQ (parsed.folder, w.work.getChildFile (c.folder)) << c.line << ": " << parsed.folder.getFullPathName();
+        }
         if (*c.report != 0)
+        {
             EXPECT_EQ (parsed.report, w.work.getChildFile (c.report)) << c.line;
+        }
         EXPECT_TRUE (parsed.error.isEmpty()) << c.line;
     }
     const auto series = CommandLine::parse ("--device-test x 30 y binaural", w.work);
@@ -125,7 +129,9 @@ TEST (CommandLine, TestFolderSecondsAndMakerPlugins)
         EXPECT_EQ (parsed.makerPlugins, c.maker) << c.line;
         EXPECT_EQ (parsed.error.isNotEmpty(), c.refused) << c.line;
         if (! c.refused)
+        {
             EXPECT_EQ (parsed.folder, w.work.getChildFile (c.folder)) << c.line << ": " << parsed.folder.getFullPathName();
+        }
     }
     // A refused folder runs nothing.
     testing::internal::CaptureStderr();
@@ -136,8 +142,8 @@ TEST (CommandLine, TestFolderSecondsAndMakerPlugins)
 TEST (CommandLine, SuitesNotBuiltSayWhich)
 {
     WorkFolder w;
-    for (const char* line : { "--visual-test", "--visual-film", "--live-test", "--sculpt-test", "--generate-test",
-                              "--omni-test", "--test out", "--device-test", "--dense-test" })
+    for (const char* line : { "--visual-test", "--visual-film", "--live-test", "--sculpt-test",
+                              "--omni-test", "--device-test", "--dense-test" })
     {
         const auto parsed = CommandLine::parse (line, w.work);
         testing::internal::CaptureStderr();

@@ -1,5 +1,5 @@
 #include "interface/Area.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 
 namespace korvel
 {

@@ -74,7 +74,7 @@ juce::String footerStatus (const View& view)
     const auto p = view.hoverPoint;
     if (const Node* node = view.map->findNode (view.studio.selectedId))
         if (p.x >= W - view.inspectorWidth && p.y > 108.0f && p.y < 162.0f)
-            return node->displayName();
+            return displayName (*node);
     return view.hoverHint.isNotEmpty() ? view.hoverHint : view.studio.status;
 }
 

@@ -71,7 +71,7 @@ ClusterFacts factsOf (const LiveMap& map, int cluster)
         facts.locked = facts.locked || node.p.locked;
         if (first == nullptr)
             first = &node;
-        if (facts.representative == nullptr && node.p.kind < 10)
+        if (facts.representative == nullptr && isInstrument (node.p.kind))
             facts.representative = &node;
     }
     if (facts.representative == nullptr)
@@ -81,7 +81,7 @@ ClusterFacts factsOf (const LiveMap& map, int cluster)
 
 int thumbnailHash (const Node& node)
 {
-    return (node.bank + "|" + node.displayName()).hashCode();
+    return (node.bank + "|" + displayName (node)).hashCode();
 }
 }
 
@@ -215,7 +215,9 @@ void Composer::paintGeneratePanel (juce::Graphics& g)
     drawText (g, juce::String (matchCount) + " patches", { L + 202.0f, T + 142.0f, 205.0f, 21.0f }, 13.0f,
               patches ? paletteAccentMint : paletteAlertRed, true, juce::Justification::centredRight);
 
-    static const int groupKinds[12] = { 0, 5, 1, 14, 2, 24, 3, 9, 30, 6, 4, 22 };
+    static const int groupKinds[12] = { kindSynthPad,     kindFilteredNoise,  kindSubBass,          kindChordProgression,
+                                        kindFmPluck,      kindNoteLength,     kindSoftBell,         kindVst3Instrument,
+                                        kindSineLfo,      kindPercussion,     kindDrumKit,          kindArpeggiator };
     for (int i = 0; i < 12; ++i)
     {
         const juce::Rectangle<float> tile { L + 104.0f * (float) (i % 4), T + 171.0f + 38.0f * (float) (i / 4), 95.0f,
@@ -450,7 +452,7 @@ void Composer::paintClusterIndex (juce::Graphics& g, juce::Rectangle<float> area
         drawMonoText (g, facts.locked ? "LOCKED" : isIn ? "ELIGIBLE" : "EXCLUDED", { x + w - 88.0f, K + 8.0f, 88.0f, 18.0f },
                       12.3f, ! facts.locked && ! isIn ? paletteTextDim : paletteAccentMint,
                       juce::Justification::centredRight, 0.035f);
-        drawText (g, J->displayName(), { x, K + 27.0f, w, 22.0f }, 16.0f, paletteTextInk, true,
+        drawText (g, displayName (*J), { x, K + 27.0f, w, 22.0f }, 16.0f, paletteTextInk, true,
                   juce::Justification::centredLeft);
         ensureThumbnail (detailThumbnail, thumbnailHash (*J), 320, 146, paletteAccentAmber);
         detailThumbnail.draw (g, { x, K + 56.0f, 0.53f * w, 78.0f }, uiScale);

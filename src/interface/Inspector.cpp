@@ -12,6 +12,7 @@
 #include "engine/NotePresets.h"
 #include "engine/Sampler.h"
 #include "engine/Sound.h"
+#include "libraries/PluginFile.h"
 
 namespace korvel
 {
@@ -52,7 +53,7 @@ juce::String subtitle (const Node& node)
     juce::String text;
     if (node.isOmnisphere())
         text = "Omnisphere";
-    else if (k == 8 && juce::isPositiveAndBelow (node.p.playback, Sampler::playModeNames.size()))
+    else if (k == kindSampler && juce::isPositiveAndBelow (node.p.playback, Sampler::playModeNames.size()))
         text = Sampler::playModeNames[node.p.playback];
     else
         text = categoryNames[nodeCategory (k)];
@@ -88,7 +89,7 @@ float paintCableRows (View& view, juce::Graphics& g, const Node& node, float y, 
 
             drawStroke (g, x0, y - 4.0f, x0 + innerW, y - 4.0f, paletteOutline, 1.0f);
             drawStroke (g, x0, y + 3.0f, x0, y + 17.0f, colour, 2.5f);
-            const juce::String name = other != nullptr ? other->displayName() + "  #" + juce::String (other->p.id)
+            const juce::String name = other != nullptr ? displayName (*other) + "  #" + juce::String (other->p.id)
                                                        : juce::String ("Master");
             drawText (g, name, { x0 + 8.0f, y, innerW - 43.0f, 20.0f }, 14.0f, paletteTextInk, true,
                       juce::Justification::centredLeft);
@@ -102,7 +103,7 @@ float paintCableRows (View& view, juce::Graphics& g, const Node& node, float y, 
             if (link.port == portVst3 && to != nullptr)
             {
                 const bool assigned = hasParameterTarget (*to, published (*to));
-                portText = assigned ? "VST / " + to->vstParameterName() : juce::String ("VST unassigned");
+                portText = assigned ? "VST / " + vstParameterName (*to) : juce::String ("VST unassigned");
             }
             else
                 portText = link.port == portTimbre && to != nullptr && isSoundKind (to->p.kind)
@@ -205,7 +206,7 @@ void View::paintInspector (juce::Graphics& g)
     }
     drawNodeDot (g, { x0 + 21.0f, 135.0f }, 19.0f, kind, false, false, values.level);
     drawKindIcon (g, { x0 + 21.0f, 135.0f }, 11.0f, p.kind, kind);
-    const juce::String name = node.displayName();
+    const juce::String name = displayName (node);
     const bool isLong = name.length() > (int) ((innerW - 52.0f) / 8.6f);
     drawNodeName (g, name, x0, innerW, isLong);
     drawText (g, subtitle (node), { x0 + 51.0f, isLong ? 141.0f : 136.0f, innerW - 105.0f, 18.0f }, 13.0f, kind, false,
@@ -225,7 +226,7 @@ void View::paintInspector (juce::Graphics& g)
                     p.solo ? paletteBaseDeep : paletteTextDim, false, false, 0);
     const auto [thirdAction, thirdLabel] = node.isOmnisphere() ? std::pair (actionOmniBrowser, "Browse")
                                          : values.hostsPlugin  ? std::pair (actionPluginEditor, "Editor")
-                                         : p.kind == 8         ? std::pair (actionSampleBrowser, "Editor")
+                                         : p.kind == kindSampler ? std::pair (actionSampleBrowser, "Editor")
                                                                : std::pair (actionFitCluster, "Focus");
     drawButton (g, { x0 + innerW - bw, 165.0f, bw, 26.0f }, thirdAction, thirdLabel,
                 paletteAccentAmber.withAlpha (0.075f), paletteAccentAmber, false, false, 0);
@@ -291,7 +292,7 @@ void View::paintInspector (juce::Graphics& g)
             y += 33.0f;
         if (values.hostsPlugin)
         {
-            const juce::String label = hasParameterTarget (node, values) ? "VST / " + node.vstParameterName()
+            const juce::String label = hasParameterTarget (node, values) ? "VST / " + vstParameterName (node)
                                                                          : juce::String ("VST parameter");
             const juce::Rectangle<float> box = sideBySide ? juce::Rectangle<float> (x0 + innerW * 0.49f, y, innerW * 0.51f, 27.0f)
                                                           : juce::Rectangle<float> (x0, y, innerW, 27.0f);
@@ -306,7 +307,7 @@ void View::paintInspector (juce::Graphics& g)
                       { x0, y + 18.0f, innerW, 19.0f }, 13.2f, paletteTextDim, false, juce::Justification::centredLeft);
             y += 40.0f;
         }
-        if (p.kind == 8)
+        if (p.kind == kindSampler)
         {
             drawButton (g, { x0, y, innerW, 27.0f }, actionRandomSample,
                         node.filter.active ? "Random match" : "Random favorite", paletteSurfaceRaised, paletteAccentMint,
@@ -335,7 +336,7 @@ void View::paintInspector (juce::Graphics& g)
 
         int tracePort = -1;
         y = paintInspectorRows (*this, g, node, y, clip, tracePort);
-        const bool octave = (p.kind >= 14 && p.kind <= 29) || (instrument && p.kind != 5);
+        const bool octave = isNoteKind (p.kind) || (instrument && p.kind != kindFilteredNoise);
         if (octave)
         {
             drawButton (g, { x0, y, innerW, 28.0f }, actionNodeOctave, "Octave     " + juce::String (p.octave),
@@ -401,7 +402,7 @@ void View::paintNodeTrace (juce::Graphics& g, const Node& node, juce::Rectangle<
 
     // Thumbnail.
     const float tw = (float) juce::roundToInt (bw * 0.48f);
-    const int key = (node.bank + "|" + node.displayName()).hashCode();
+    const int key = (node.bank + "|" + displayName (node)).hashCode();
     if (nodeTrace.image.isNull() || nodeTrace.hash != key)
         makeClusterThumbnail (nodeTrace, key, 352, 146, paletteAccentAmber);
     const juce::Rectangle<float> picture { bx, by, tw, bh };

@@ -1,5 +1,5 @@
 #pragma once
-#include "map/LiveMap.h"
+#include "map/document/Fields.h"
 #include <juce_graphics/juce_graphics.h>
 
 namespace korvel
@@ -13,7 +13,7 @@ struct InspectorRow
 {
     juce::String label;
     int nodeId = 0;
-    float NodeParams::* field = nullptr;
+    const Field<NodeParams>* field = nullptr; // an entry of the document's node field table
     juce::String text;
     int port = -1; // the Port whose cables modulate the field, -1 none
     // The value text of the field holding v on the node: the stored value gives `text`, the

@@ -6,80 +6,97 @@
 #include "interface/look/ConsoleStyle.h"
 #include "interface/look/Drawing.h"
 #include "engine/Sound.h"
+#include "map/document/Units.h"
+#include "libraries/PluginFile.h"
 
 namespace korvel
 {
 namespace
 {
 using Format = juce::String (*) (const NodeParams&, float);
+using NodeField = const Field<NodeParams>*;
 
-juce::String roundedText (float v, const char* unit)
+// A node field of the document's table by its attribute name; a name the table lacks does not compile.
+consteval NodeField field (std::string_view name)
 {
-    return juce::String (juce::roundToInt (v)) + unit;
+    for (const auto& f : nodeFields)
+        if (name == f.name)
+            return &f;
+    throw "not a node field";
 }
 
-juce::String decimalText (float v, int decimals, const char* unit)
+juce::String wholeText (int v, const char* unit)
+{
+    return juce::String (v) + unit;
+}
+
+juce::String decimalText (double v, int decimals, const char* unit)
 {
     return juce::String (v, decimals) + unit;
 }
 
-// The value texts, each in the unit in which the engine plays the field.
+juce::String millisecondsText (double seconds)
+{
+    return wholeText (nearest ((float) (seconds * 1000.0)), " ms");
+}
+
+// The value texts, each in the unit in which the engine plays the field (Units.h).
 juce::String percent (const NodeParams&, float v) { return percentText (v); }
 juce::String cutoffText (const NodeParams& p, float v)
 {
-    return v == 1.0f && p.kind != 35 ? juce::String ("Bypass") : frequencyText (cutoffHz (v));
+    return v == 1.0f && p.kind != kindLowPassFilter ? juce::String ("Bypass") : frequencyText (cutoffHz (v));
 }
-juce::String parameterLfoPeriod (const NodeParams&, float v) { return decimalText (5.0f + 175.0f * v * v, 1, " s"); }
+juce::String parameterLfoPeriod (const NodeParams&, float v) { return decimalText (pluginLfoPeriodSeconds (v), 1, " s"); }
 juce::String panSide (float v)
 {
-    return juce::String (std::abs (juce::roundToInt (v * 200.0f - 100.0f))) + (v < 0.5f ? " L" : " R");
+    return juce::String (std::abs (nearest (v * 200.0f - 100.0f))) + (v < 0.5f ? " L" : " R");
 }
 juce::String panText (const NodeParams&, float v) { return v == 0.5f ? juce::String ("C") : panSide (v); }
-juce::String azimuthText (const NodeParams&, float v) { return roundedText ((v - 0.5f) * 360.0f, " deg"); }
-juce::String elevationText (const NodeParams&, float v) { return roundedText ((v - 0.5f) * 60.0f, " deg"); }
-juce::String widthText (const NodeParams&, float v) { return roundedText (v * 200.0f, "%"); }
-juce::String grainText (const NodeParams&, float v) { return roundedText ((0.82f * v * v + 0.028f) * 1000.0f, " ms"); }
-juce::String densityText (const NodeParams&, float v) { return decimalText (5.4f * v + 1.6f, 1, " x"); }
+juce::String azimuthText (const NodeParams&, float v) { return wholeText (nearest (azimuthDegrees (v)), " deg"); }
+juce::String elevationText (const NodeParams&, float v) { return wholeText (nearest (elevationDegrees (v)), " deg"); }
+juce::String widthText (const NodeParams&, float v) { return wholeText (nearest (v * 200.0f), "%"); }
+juce::String grainText (const NodeParams&, float v) { return millisecondsText (grainSeconds (v)); }
+juce::String densityText (const NodeParams&, float v) { return decimalText (grainsPerSecond (v), 1, " x"); }
 juce::String stretchText (const NodeParams& p, float v)
 {
     if (v >= 0.999f)
         return "Freeze";
     NodeParams played = p;
     played.stretch = v;
-    return decimalText ((float) (1.0 / Node::stretchRate (played)), 2, " x");
+    return decimalText (1.0 / Node::stretchRate (played), 2, " x");
 }
-juce::String jitterText (const NodeParams&, float v) { return roundedText (v * 30.0f, " ct"); }
-juce::String fineText (const NodeParams&, float v) { return roundedText (v * 200.0f - 100.0f, " ct"); }
-juce::String lengthText (const NodeParams&, float v) { return decimalText (2.0f * v + 0.25f, 2, " x"); }
-juce::String samplerAttack (const NodeParams&, float v) { return roundedText ((3.0f * v * v + 0.002f) * 1000.0f, " ms"); }
-juce::String samplerRelease (const NodeParams&, float v) { return roundedText ((5.0f * v * v + 0.012f) * 1000.0f, " ms"); }
-int sixteenths (float division) { return juce::roundToInt (division * 7.0f) + 1; }
-juce::String barsText (const NodeParams&, float v) { return sixteenths (v) > 2 ? "8 bars" : "4 bars"; }
-juce::String stepText (const NodeParams&, float v) { return juce::String (sixteenths (v)) + " / 16"; }
-juce::String rotationText (const NodeParams&, float v) { return juce::String (juce::roundToInt (v * 16.0f)); }
-juce::String cycleStepsText (const NodeParams&, float v) { return juce::String (juce::roundToInt (v * 29.0f) + 3); }
-juce::String transposeText (const NodeParams&, float v) { return roundedText ((v - 0.5f) * 14.0f, " deg"); }
-juce::String modulatorPeriod (const NodeParams&, float v) { return decimalText (179.75f * v * v + 0.25f, 1, " s"); }
-juce::String cycleBeatsText (const NodeParams&, float v) { return roundedText (v * 112.0f + 16.0f, " beats"); }
+// Pitch jitter and fine tune in cents, a Periodic node's cycle in beats: as the sampler and the
+// activity rule use them.
+juce::String jitterText (const NodeParams&, float v) { return wholeText (nearest (v * 30.0f), " ct"); }
+juce::String fineText (const NodeParams&, float v) { return wholeText (nearest (v * 200.0f - 100.0f), " ct"); }
+juce::String cycleBeatsText (const NodeParams&, float v) { return wholeText (nearest (v * 112.0f + 16.0f), " beats"); }
+juce::String lengthText (const NodeParams&, float v) { return decimalText (lengthFactor (v), 2, " x"); }
+juce::String samplerAttack (const NodeParams&, float v) { return millisecondsText (samplerAttackSeconds (v)); }
+juce::String samplerRelease (const NodeParams&, float v) { return millisecondsText (samplerReleaseSeconds (v)); }
+juce::String barsText (const NodeParams&, float v) { return stepSixteenths (v) > 2 ? "8 bars" : "4 bars"; }
+juce::String stepText (const NodeParams&, float v) { return juce::String (stepSixteenths (v)) + " / 16"; }
+juce::String rotationText (const NodeParams&, float v) { return juce::String (rotationSteps (v)); }
+juce::String cycleStepsText (const NodeParams&, float v) { return juce::String (cycleSteps (v)); }
+juce::String transposeText (const NodeParams&, float v) { return wholeText (transposeDegrees (v), " deg"); }
+juce::String modulatorPeriod (const NodeParams&, float v) { return decimalText (lfoPeriodSeconds (v), 1, " s"); }
 
 // The port whose cables modulate a field of a node of this kind, -1 none.
-int portOf (float NodeParams::* field, int kind)
+int portOf (NodeField f, int kind)
 {
-    using P = NodeParams;
-    if (field == &P::gain) return portLevel;
-    if (field == &P::activity) return portActivity;
-    if (field == &P::pan) return portPan;
-    if (field == &P::tone) return portTimbre;
-    if (field == &P::accent) return isGenerator (kind) ? portTimbre : -1;
-    if (field == &P::cutoff) return portCutoff;
-    if (field == &P::centre) return portVst3;
-    if (field == &P::chance) return portProbability;
-    if (field == &P::length) return portDuration;
-    if (field == &P::period || field == &P::division) return portSpeed;
-    if (field == &P::offset) return kind == 8 ? portScanPosition : portScaleDegrees;
-    if (field == &P::grain) return portGrainSize;
-    if (field == &P::spray) return portSpray;
-    if (field == &P::stretch) return portStretch;
+    if (f == field ("gain")) return portLevel;
+    if (f == field ("activity")) return portActivity;
+    if (f == field ("pan")) return portPan;
+    if (f == field ("tone")) return portTimbre;
+    if (f == field ("accent")) return isGenerator (kind) ? portTimbre : -1;
+    if (f == field ("cutoff")) return portCutoff;
+    if (f == field ("centre")) return portVst3;
+    if (f == field ("chance")) return portProbability;
+    if (f == field ("length")) return portDuration;
+    if (f == field ("period") || f == field ("division")) return portSpeed;
+    if (f == field ("offset")) return kind == kindSampler ? portScanPosition : portScaleDegrees;
+    if (f == field ("grain")) return portGrainSize;
+    if (f == field ("spray")) return portSpray;
+    if (f == field ("stretch")) return portStretch;
     return -1;
 }
 
@@ -88,118 +105,121 @@ struct RowList
     const Node& node;
     std::vector<InspectorRow>& rows;
 
-    void add (bool shown, const juce::String& label, float NodeParams::* field, Format format)
+    void add (bool shown, const juce::String& label, NodeField f, Format format)
     {
         if (! shown)
             return;
-        const float v = node.p.*field;
-        rows.push_back ({ label, node.p.id, field, format (node.p, v), portOf (field, node.p.kind), format });
+        const float v = node.p.*(f->real);
+        rows.push_back ({ label, node.p.id, f, format (node.p, v), portOf (f, node.p.kind), format });
     }
 };
 
 void addSoundRows (RowList& list, const Published& values, bool binaural)
 {
-    using P = NodeParams;
     const auto& p = list.node.p;
     const int k = p.kind;
     const bool instrument = isInstrument (k);
-    const bool filtering = instrument || k == 35;
+    const bool filtering = instrument || k == kindLowPassFilter;
     const bool vst = hasParameterTarget (list.node, values);
-    list.add (vst, list.node.vstParameterName(), &P::centre, percent);
-    list.add (vst, "VST LFO depth", &P::depth, percent);
-    list.add (vst, "VST LFO period", &P::period, parameterLfoPeriod);
-    list.add (true, "Volume", &P::gain, percent);
-    list.add (k != 35, "Brightness", &P::tone, percent);
-    list.add (filtering, "LP cutoff", &P::cutoff, cutoffText);
-    list.add (filtering, "Resonance", &P::resonance, percent);
-    list.add (! (k == 8 && p.playback == 0), isEffect (k) ? "Dry / Wet" : k == 5 ? "Intensity" : "Expression",
-              &P::activity, percent);
-    list.add (true, "Pan", &P::pan, panText);
-    list.add (instrument && binaural, "Azimuth", &P::azimuth, azimuthText);
-    list.add (instrument && binaural, "Elevation", &P::elevation, elevationText);
-    list.add (instrument && binaural, "Distance", &P::distance, percent);
-    list.add (instrument, "Room send", &P::roomSend, percent);
-    list.add (true, "Stereo width", &P::width, widthText);
-    list.add (true, "Saturation", &P::drive, percent);
-    list.add (k == 10 || k == 11, k == 10 ? "Delay time" : "Room size", &P::span, percent);
+    list.add (vst, vstParameterName (list.node), field ("centre"), percent);
+    list.add (vst, "VST LFO depth", field ("depth"), percent);
+    list.add (vst, "VST LFO period", field ("period"), parameterLfoPeriod);
+    list.add (true, "Volume", field ("gain"), percent);
+    list.add (k != kindLowPassFilter, "Brightness", field ("tone"), percent);
+    list.add (filtering, "LP cutoff", field ("cutoff"), cutoffText);
+    list.add (filtering, "Resonance", field ("resonance"), percent);
+    list.add (! (k == kindSampler && p.playback == 0),
+              isEffect (k) ? "Dry / Wet" : k == kindFilteredNoise ? "Intensity" : "Expression",
+              field ("activity"), percent);
+    list.add (true, "Pan", field ("pan"), panText);
+    list.add (instrument && binaural, "Azimuth", field ("azimuth"), azimuthText);
+    list.add (instrument && binaural, "Elevation", field ("elevation"), elevationText);
+    list.add (instrument && binaural, "Distance", field ("distance"), percent);
+    list.add (instrument, "Room send", field ("roomSend"), percent);
+    list.add (true, "Stereo width", field ("width"), widthText);
+    list.add (true, "Saturation", field ("drive"), percent);
+    list.add (k == kindStereoDelay || k == kindReverb, k == kindStereoDelay ? "Delay time" : "Room size", field ("span"), percent);
 
-    if (k == 8)
+    if (k == kindSampler)
     {
         const int mode = p.playback; // 0 Granular Drone, 1 Granular Keys, 2 One-Shot, 3 Loop
         const bool granular = mode == 0 || mode == 1;
         const bool gated = mode == 1 || mode == 3;
-        list.add (granular, "Grain size", &P::grain, grainText);
-        list.add (granular, "Grain density", &P::density, densityText);
-        list.add (granular, "Scan position", &P::offset, percent);
-        list.add (granular, "Spray", &P::spray, percent);
-        list.add (granular && ! (p.sync && p.sourceBpm != 0), "Stretch", &P::stretch, stretchText);
-        list.add (granular, "Grain pan spread", &P::spread, percent);
-        list.add (granular, "Reverse chance", &P::scatter, percent);
-        list.add (granular, "Pitch jitter", &P::drift, jitterText);
-        list.add (! (mode == 3 && p.sync), "Fine tune", &P::fine, fineText);
-        list.add (mode != 0, "Probability", &P::chance, percent);
-        list.add (mode != 0, "Accent", &P::accent, percent);
-        list.add (mode != 0, "Velocity variation", &P::variation, percent);
-        list.add (gated, "Gate length", &P::length, lengthText);
-        list.add (true, "Attack", &P::attack, samplerAttack);
-        list.add (gated, "Release", &P::release, samplerRelease);
+        list.add (granular, "Grain size", field ("grain"), grainText);
+        list.add (granular, "Grain density", field ("density"), densityText);
+        list.add (granular, "Scan position", field ("offset"), percent);
+        list.add (granular, "Spray", field ("spray"), percent);
+        list.add (granular && ! (p.sync && p.sourceBpm != 0), "Stretch", field ("stretch"), stretchText);
+        list.add (granular, "Grain pan spread", field ("spread"), percent);
+        list.add (granular, "Reverse chance", field ("scatter"), percent);
+        list.add (granular, "Pitch jitter", field ("drift"), jitterText);
+        list.add (! (mode == 3 && p.sync), "Fine tune", field ("fine"), fineText);
+        list.add (mode != 0, "Probability", field ("chance"), percent);
+        list.add (mode != 0, "Accent", field ("accent"), percent);
+        list.add (mode != 0, "Velocity variation", field ("variation"), percent);
+        list.add (gated, "Gate length", field ("length"), lengthText);
+        list.add (true, "Attack", field ("attack"), samplerAttack);
+        list.add (gated, "Release", field ("release"), samplerRelease);
         return;
     }
-    const bool played = instrument && k != 5;
-    list.add (played, "Probability", &P::chance, percent);
-    list.add (played, "Duration", &P::length, lengthText);
-    list.add (played, "Accent", &P::accent, percent);
-    list.add (played && k != 4 && k != 6 && k != 9, "Detune", &P::drift, percent);
-    list.add (true, "Attack", &P::attack, percent);
-    list.add (true, "Release", &P::release, percent);
+    const bool played = instrument && k != kindFilteredNoise;
+    list.add (played, "Probability", field ("chance"), percent);
+    list.add (played, "Duration", field ("length"), lengthText);
+    list.add (played, "Accent", field ("accent"), percent);
+    list.add (played && k != kindDrumKit && k != kindPercussion && k != kindVst3Instrument, "Detune", field ("drift"), percent);
+    list.add (true, "Attack", field ("attack"), percent);
+    list.add (true, "Release", field ("release"), percent);
 }
 
 void addNoteRows (RowList& list)
 {
-    using P = NodeParams;
     const auto& p = list.node.p;
     const int k = p.kind;
     const bool generator = isGenerator (k);
     const int sustain = p.sustainMode;
-    list.add (true, "Probability", &P::chance, percent);
-    list.add (true, "Intensity", &P::gain, percent);
-    list.add (generator && (sustain == 0 || sustain == 1), "Activity", &P::activity, percent);
-    list.add (k >= 22 && k <= 25, k == 25 ? "Scale degrees" : k == 23 ? "Rest chance" : "Articulation", &P::activity,
+    list.add (true, "Probability", field ("chance"), percent);
+    list.add (true, "Intensity", field ("gain"), percent);
+    list.add (generator && (sustain == 0 || sustain == 1), "Activity", field ("activity"), percent);
+    list.add (k >= kindArpeggiator && k <= kindTranspose,
+              k == kindTranspose ? "Scale degrees" : k == kindRandomRest ? "Rest chance" : "Articulation", field ("activity"),
               percent);
-    list.add (k >= 22 && k <= 29, "Dynamics", &P::tone, percent);
-    list.add (sustain != 0, sustain == 1 ? "Chord length" : "Note interval", &P::division, barsText);
-    list.add (sustain == 0 && ((k >= 14 && k <= 22) || (k >= 26 && k <= 28)), "Step", &P::division, stepText);
-    list.add ((generator && sustain == 0) || k == 28, "Rotation", &P::phase, rotationText);
-    list.add (k == 16 || k == 17, "Cycle length", &P::steps, cycleStepsText);
-    list.add (k == 16 || k == 17 || k == 22 || k == 26, k == 22 || k == 26 ? "Repeats" : "Fill", &P::fill, percent);
-    list.add (k == 17 || k == 22 || k == 26 || k == 27, k == 27 ? "Delay" : "Range", &P::span, percent);
-    list.add (true, "Transpose", &P::offset, transposeText);
-    list.add (true, "Duration", &P::length, lengthText);
-    list.add (true, "Accent", &P::accent, percent);
-    list.add (true, "Random delay", &P::scatter, percent);
-    list.add (true, "Attack", &P::attack, percent);
-    list.add (true, "Release", &P::release, percent);
+    list.add (isNoteEffect (k), "Dynamics", field ("tone"), percent);
+    list.add (sustain != 0, sustain == 1 ? "Chord length" : "Note interval", field ("division"), barsText);
+    const bool stepped = (k >= kindChordProgression && k <= kindArpeggiator) || (k >= kindNoteRepeat && k <= kindClockDivider);
+    list.add (sustain == 0 && stepped, "Step", field ("division"), stepText);
+    list.add ((generator && sustain == 0) || k == kindClockDivider, "Rotation", field ("phase"), rotationText);
+    const bool cyclic = k == kindEuclideanRhythm || k == kindRandomWalk;
+    const bool repeating = k == kindArpeggiator || k == kindNoteRepeat;
+    list.add (cyclic, "Cycle length", field ("steps"), cycleStepsText);
+    list.add (cyclic || repeating, repeating ? "Repeats" : "Fill", field ("fill"), percent);
+    list.add (k == kindRandomWalk || repeating || k == kindNoteDelay, k == kindNoteDelay ? "Delay" : "Range", field ("span"), percent);
+    list.add (true, "Transpose", field ("offset"), transposeText);
+    list.add (true, "Duration", field ("length"), lengthText);
+    list.add (true, "Accent", field ("accent"), percent);
+    list.add (true, "Random delay", field ("scatter"), percent);
+    list.add (true, "Attack", field ("attack"), percent);
+    list.add (true, "Release", field ("release"), percent);
 }
 
 void addModulatorRows (RowList& list)
 {
-    using P = NodeParams;
     const int k = list.node.p.kind;
-    list.add (true, "Amplitude", &P::gain, percent);
-    list.add (true, "Offset", &P::tone, percent);
-    list.add (true, "Contrast", &P::activity, percent);
-    list.add (true, "Curve", &P::curve, percent);
-    list.add (k == 30 || k == 31, "Period", &P::period, modulatorPeriod);
-    list.add (k == 30 || k == 31, "Phase", &P::phase, percent);
-    list.add (true, "Attack", &P::attack, percent);
-    list.add (true, "Release", &P::release, percent);
+    list.add (true, "Amplitude", field ("gain"), percent);
+    list.add (true, "Offset", field ("tone"), percent);
+    list.add (true, "Contrast", field ("activity"), percent);
+    list.add (true, "Curve", field ("curve"), percent);
+    const bool lfo = k == kindSineLfo || k == kindRandomLfo;
+    list.add (lfo, "Period", field ("period"), modulatorPeriod);
+    list.add (lfo, "Phase", field ("phase"), percent);
+    list.add (true, "Attack", field ("attack"), percent);
+    list.add (true, "Release", field ("release"), percent);
 }
 
 // What the engine applies to a modulated row's field, from the values the node's Sound published.
 float liveValue (const InspectorRow& row, const Node& node, const Published& values)
 {
     const int port = row.port;
-    const float base = node.p.*row.field;
+    const float base = node.p.*(row.field->real);
     float v = clamp01 (base + (port == portSpeed ? -1.0f : 1.0f) * values.portSums[(size_t) port]);
     if (port == portVst3 && values.pluginValue >= 0.0f)
         v = values.pluginValue;
@@ -211,7 +231,7 @@ float liveValue (const InspectorRow& row, const Node& node, const Published& val
         v = values.brightness;
     if (port == portLevel)
         v *= values.activation;
-    if (port == portActivity && (node.p.kind == 10 || node.p.kind == 11) && base == 0.0f)
+    if (port == portActivity && (node.p.kind == kindStereoDelay || node.p.kind == kindReverb) && base == 0.0f)
         v = 0.0f;
     return v;
 }
@@ -243,13 +263,13 @@ bool isModulated (const InspectorRow& row, const Node& node, const LiveMap& map,
 
 juce::String percentText (float v)
 {
-    return juce::String (juce::roundToInt (v * 100.0f)) + "%";
+    return juce::String (nearest (v * 100.0f)) + "%";
 }
 
 float* rowValue (LiveMap& map, const InspectorRow& row)
 {
     Node* node = map.findNode (row.nodeId);
-    return node != nullptr && row.field != nullptr ? &(node->p.*row.field) : nullptr;
+    return node != nullptr && row.field != nullptr ? &(node->p.*(row.field->real)) : nullptr;
 }
 
 void View::buildInspectorRows (const Node& node)
@@ -264,12 +284,11 @@ void View::buildInspectorRows (const Node& node)
     else if (isModulator (k))
         addModulatorRows (list);
 
-    using P = NodeParams;
     const int sleep = node.p.sleep;
-    list.add (k != 5 && k != 8 && ! isEffect (k), "Variation", &P::variation, percent);
-    list.add (k == 34 || sleep >= 2, "Threshold", &P::threshold, percent);
-    list.add (sleep == activityPeriodic, "Cycle length", &P::cycle, cycleBeatsText);
-    list.add (sleep == activityPeriodic, "Cycle phase", &P::cyclePhase, percent);
+    list.add (k != kindFilteredNoise && k != kindSampler && ! isEffect (k), "Variation", field ("variation"), percent);
+    list.add (k == kindThreshold || sleep >= activityHighEnergy, "Threshold", field ("threshold"), percent);
+    list.add (sleep == activityPeriodic, "Cycle length", field ("cycle"), cycleBeatsText);
+    list.add (sleep == activityPeriodic, "Cycle phase", field ("cyclePhase"), percent);
 }
 
 float paintInspectorRows (View& view, juce::Graphics& g, const Node& node, float y, juce::Rectangle<float> clip,
@@ -301,7 +320,7 @@ float paintInspectorRows (View& view, juce::Graphics& g, const Node& node, float
         const bool modulated = isModulated (row, node, *view.map, live);
         drawText (g, row.label, { x0, y, lw - 4.0f, boxH }, 13.5f, modulated ? paletteTextInk : paletteTextDim, true,
                   juce::Justification::centredLeft);
-        const float base = node.p.*row.field;
+        const float base = node.p.*(row.field->real);
         view.drawSlider (g, actionBaseValue, slider, base, paletteAccentAmber, (int) i);
 
         juce::String text = row.text;

@@ -43,14 +43,9 @@ bool isLive (const Node& node, const Published& values, bool playing)
 float cableValue (const Node& source, const Published& sourceValues, int port, float amount)
 {
     const int kind = source.p.kind;
-    const bool centred = source.p.bipolar && (kind == 30 || kind == 31) && (port == portPan || port == portCutoff);
+    const bool centred = source.p.bipolar && (kind == kindSineLfo || kind == kindRandomLfo) && (port == portPan || port == portCutoff);
     const float centre = centred ? source.p.gain * 0.5f * sourceValues.activation : 0.0f;
     return (sourceValues.previousOutput - centre) * amount;
-}
-
-float cutoffHz (float cutoff)
-{
-    return 85.0f * std::exp2 (7.7f * clamp01 (cutoff));
 }
 
 float cutoffFromHz (float hz)

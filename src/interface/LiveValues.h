@@ -1,5 +1,6 @@
 #pragma once
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
+#include "map/document/Units.h"
 #include <array>
 
 namespace korvel
@@ -37,7 +38,6 @@ bool isLive (const Node& node, const Published& values, bool playing);
 // last output, centred for a bipolar LFO on Pan and LP cutoff, times the amount.
 float cableValue (const Node& source, const Published& sourceValues, int port, float amount);
 
-// The cutoff field 0..1 in Hz, and back from Hz.
-float cutoffHz (float cutoff);
+// The cutoff field 0..1 that plays at `hz` (the inverse of cutoffHz).
 float cutoffFromHz (float hz);
 }

@@ -8,6 +8,7 @@
 #include "interface/look/TickStrip.h"
 #include "engine/Scale.h"
 #include "engine/Sound.h"
+#include "libraries/PluginFile.h"
 
 namespace korvel
 {
@@ -75,7 +76,7 @@ void paintSwitches (View& view, juce::Graphics& g, const SoundLayout& s)
 
     const std::tuple<const char*, int, float, juce::Colour> rows[] = {
         { "Adaptive EQ", actionAdaptive, map.adaptive, paletteAccentAmber },
-        { "Shared room", actionRoom, map.room, kindColour (13) },
+        { "Shared room", actionRoom, map.room, kindColour (kindVst3Effect) },
         { "Spatial counterpoint", actionDialogue, map.dialogue, paletteWarmHighlight },
     };
     for (int i = 0; i < 3; ++i)
@@ -188,7 +189,7 @@ void paintVoiceColumn (View& view, juce::Graphics& g, const SoundLayout& s)
                      paletteTextInk, false, false, -1);
     view.drawButton (g, { x0 + w0 - 34.0f, top + 12.0f, 34.0f, 26.0f }, actionNextVoice, ">", paletteSurfaceRaised,
                      paletteTextInk, false, false, 1);
-    drawText (g, n.displayName(), { x0, top + 37.0f, w0 - 112.0f, 29.0f }, 19.0f, paletteTextInk, true,
+    drawText (g, displayName (n), { x0, top + 37.0f, w0 - 112.0f, 29.0f }, 19.0f, paletteTextInk, true,
               juce::Justification::centredLeft);
     const bool measurable = n.isOmnisphere() && values.hostsPlugin && ! n.p.locked;
     view.drawButton (g, { x0 + w0 - 102.0f, top + 43.0f, 102.0f, 25.0f }, actionMeasure, "Measure", paletteSurfaceRaised,
@@ -262,7 +263,7 @@ void paintVoiceColumn (View& view, juce::Graphics& g, const SoundLayout& s)
     drawText (g, "Now", { x0 + w0 - 59.0f, gy0 + 3.0f, 51.0f, 16.0f }, 11.0f, paletteTextDim, false,
               juce::Justification::centredRight);
 
-    const juce::Colour sourceColours[] = { paletteAlertRed, kindColour (13), paletteAccentAmber };
+    const juce::Colour sourceColours[] = { paletteAlertRed, kindColour (kindVst3Effect), paletteAccentAmber };
     auto drawTrace = [&] (const HistoryTrace* trace, bool signedValues, juce::Colour colour, float thickness)
     {
         if (trace == nullptr)
@@ -286,7 +287,7 @@ void paintVoiceColumn (View& view, juce::Graphics& g, const SoundLayout& s)
 
     const float gy = gy0 + gh + 8.0f;
     fillDot (g, x0 + 5.0f, gy + 11.0f, 3.0f, paletteAccentMint);
-    drawText (g, port == portVst3 ? n.vstParameterName() : "Result   /   " + portNames[port],
+    drawText (g, port == portVst3 ? vstParameterName (n) : "Result   /   " + portNames[port],
               { x0 + 16.0f, gy, w0 - 158.0f, 22.0f }, 13.0f, paletteAccentMint, true, juce::Justification::centredLeft);
     drawText (g, m < 4 ? juce::String ("Signed inputs") : "First 3 of " + juce::String (m) + " sources",
               { x0 + w0 - 148.0f, gy, 148.0f, 22.0f }, 12.6f, paletteTextDim, false, juce::Justification::centredRight);
@@ -315,7 +316,7 @@ void paintVoiceColumn (View& view, juce::Graphics& g, const SoundLayout& s)
         const float y = gy + 28.0f + 33.0f * (float) k;
         const juce::Colour colour = sourceColours[k];
         fillDot (g, x0 + 5.0f, y + 12.0f, 3.0f, colour);
-        drawText (g, from.displayName() + "   #" + juce::String (from.p.id), { x0 + 16.0f, y, w0 - 181.0f, 24.0f }, 13.4f,
+        drawText (g, displayName (from) + "   #" + juce::String (from.p.id), { x0 + 16.0f, y, w0 - 181.0f, 24.0f }, 13.4f,
                   paletteTextInk, true, juce::Justification::centredLeft);
         const juce::String amount = playing ? juce::String (cableValue (from, published (from), port, link.amount) * 100.0f, 1) + "%"
                                             : juce::String ("Idle");
@@ -336,7 +337,7 @@ bool ownSample (const Node& node, const Published& values, int port, float& valu
     switch (port)
     {
         case portCutoff:
-            if (! (isInstrument (p.kind) || p.kind == 35))
+            if (! (isInstrument (p.kind) || p.kind == kindLowPassFilter))
                 return false;
             value = values.cutoffHz <= 0.0f ? 1.0f : cutoffFromHz (values.cutoffHz);
             return true;
@@ -344,7 +345,7 @@ bool ownSample (const Node& node, const Published& values, int port, float& valu
         case portTimbre: value = values.brightness; return true;
         case portLevel: value = values.activation * clamp01 (values.portSums[portLevel] + p.gain); return true;
         case portActivity:
-            value = (p.kind == 10 || p.kind == 11) && p.activity == 0.0f
+            value = (p.kind == kindStereoDelay || p.kind == kindReverb) && p.activity == 0.0f
                       ? 0.0f
                       : clamp01 (values.portSums[portActivity] + p.activity);
             return true;

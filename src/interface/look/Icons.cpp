@@ -1,7 +1,7 @@
 // Placeholder icons until the icon set is drawn: a colour per kind class and plain marks.
 #include "interface/look/Icons.h"
 #include "interface/look/ConsoleStyle.h"
-#include "map/Vocabulary.h"
+#include "map/document/Vocabulary.h"
 
 namespace korvel
 {
