@@ -30,6 +30,22 @@ double paintOnce (Live& live, juce::Image& image)
     return juce::Time::getMillisecondCounterHiRes() - t;
 }
 
+// The large map with every sound node sounding.
+Live& sounding (LargeMapView& view)
+{
+    view.live.studio.map = view.generated;
+    publishEverySound (*view.live.map);
+    return view.live;
+}
+
+// The dialog open over the large map.
+Live& openDialog (LargeMapView& view)
+{
+    view.live.studio.map = view.generated;
+    view.live.openGeneratePanel();
+    return view.live;
+}
+
 void reportWorst (benchmark::State& state, double worst)
 {
     state.counters["worst_ms"] = worst;
@@ -42,9 +58,7 @@ void reportWorst (benchmark::State& state, double worst)
 static void DialogFirstPaint (benchmark::State& state)
 {
     LargeMapView view;
-    auto& live = view.live;
-    live.studio.map = view.generated;
-    live.openGeneratePanel();
+    Live& live = openDialog (view);
     juce::Image image (juce::Image::RGB, 1920, 1080, true);
     double worst = 0.0;
     for (auto _ : state)
@@ -65,9 +79,7 @@ BENCHMARK (DialogFirstPaint)->Unit (benchmark::kMillisecond);
 static void DialogPageTurn (benchmark::State& state)
 {
     LargeMapView view;
-    auto& live = view.live;
-    live.studio.map = view.generated;
-    live.openGeneratePanel();
+    Live& live = openDialog (view);
     juce::Image image (juce::Image::RGB, 1920, 1080, true);
     paintOnce (live, image);
     double worst = 0.0;
@@ -84,9 +96,7 @@ BENCHMARK (DialogPageTurn)->Unit (benchmark::kMillisecond);
 static void MainViewPaint (benchmark::State& state)
 {
     LargeMapView view;
-    auto& live = view.live;
-    live.studio.map = view.generated;
-    publishEverySound (*live.map);
+    Live& live = sounding (view);
     live.soundPanelOpen = state.range (0) == 1;
     live.sideTab = state.range (0) == 2 ? 1 : 0;
     if (state.range (0) == 3)
@@ -106,9 +116,7 @@ BENCHMARK (MainViewPaint)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
 static void HistorySamplingTick (benchmark::State& state)
 {
     LargeMapView view;
-    auto& live = view.live;
-    live.studio.map = view.generated;
-    publishEverySound (*live.map);
+    Live& live = sounding (view);
     double seconds = 1000.0;
     for (int i = 0; i < 451; ++i) // a full history first: every ring written once
         live.sampleModulationHistory (*live.map, seconds += 0.2);
@@ -145,9 +153,7 @@ BENCHMARK (InspectorRowDragMoveAtCapacity)->Unit (benchmark::kMicrosecond);
 static void PanelPaint (benchmark::State& state)
 {
     LargeMapView view;
-    auto& live = view.live;
-    live.studio.map = view.generated;
-    publishEverySound (*live.map);
+    Live& live = sounding (view);
     live.engine->playing = true;
     const int which = (int) state.range (0);
     juce::Image image (juce::Image::RGB, 1920, 1080, true);

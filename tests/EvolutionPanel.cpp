@@ -10,15 +10,8 @@ using namespace korvel;
 
 namespace
 {
-struct EvolutionView
+struct EvolutionView : test::LaidOut<>
 {
-    View view;
-
-    EvolutionView()
-    {
-        view.fitPending = false;
-        view.setSize (1600, 900);
-    }
     juce::Image paint()
     {
         return test::paintWith (view, [this] (juce::Graphics& g) { view.paintEvolution (g); });

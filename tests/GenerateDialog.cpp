@@ -10,14 +10,10 @@ using namespace korvel;
 namespace
 {
 // The dialog over a hand-made map, without audio.
-struct DialogView
+struct DialogView : test::LaidOut<Composer>
 {
-    Composer view;
-
-    explicit DialogView (int width = 1600)
+    explicit DialogView (int width = 1600) : LaidOut (width)
     {
-        view.fitPending = false;
-        view.setSize (width, 900);
         view.dialogOpen = true;
         view.offeredGroups = 4095;
     }

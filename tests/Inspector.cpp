@@ -12,15 +12,9 @@ using namespace korvel;
 namespace
 {
 // A view without audio on an empty map, 1600 x 900 (inspector 347 wide, content 313).
-struct InspectorView
+struct InspectorView : test::LaidOut<>
 {
-    View view;
-
-    explicit InspectorView (int width = 1600, int height = 900)
-    {
-        view.fitPending = false;
-        view.setSize (width, height);
-    }
+    using LaidOut::LaidOut;
 
     Node& add (int kind, int cluster = 1)
     {

@@ -10,15 +10,8 @@ using namespace korvel;
 namespace
 {
 // A view on a hand-made map whose Sounds publish what a test sets.
-struct HistoryView
+struct HistoryView : test::LaidOut<>
 {
-    View view;
-
-    HistoryView()
-    {
-        view.fitPending = false;
-        view.setSize (1600, 900);
-    }
     int add (int kind, bool sounding = true)
     {
         const int id = test::addNode (view, kind);

@@ -7,6 +7,19 @@
 // Painting the main view's panels headless and reading back what they registered.
 namespace korvel::test
 {
+// A view without audio on an empty map, laid out at a size, its view not fitted.
+template <typename ViewType = View>
+struct LaidOut
+{
+    ViewType view;
+
+    explicit LaidOut (int width = 1600, int height = 900)
+    {
+        view.fitPending = false;
+        view.setSize (width, height);
+    }
+};
+
 // Paints `painter` as the view's paint would (scaled by the UI scale, Areas cleared first) into an
 // image of the view's size.
 inline juce::Image paintWith (View& view, const std::function<void (juce::Graphics&)>& painter)
