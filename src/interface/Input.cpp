@@ -386,7 +386,7 @@ void Live::mouseUp (const juce::MouseEvent& event)
     }
     else if (direct && action == actionPortDrag)
         releaseCable (event);
-    else if (! dragMoved && inside && action != actionNode && action != actionClusterTag && action != actionMap
+    else if (! dragMoved && inside && (action != actionNode || dialogOpen) && action != actionClusterTag && action != actionMap
              && action != actionMaster && action != actionMinimap)
     {
         if (direct && controlValue (pressed) != nullptr)

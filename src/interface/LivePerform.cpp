@@ -112,13 +112,17 @@ void Live::perform (Area area)
             inspectorScroll = 0.0f;
             break;
         case actionRemoveCable:
-            if (juce::isPositiveAndBelow (area.index, (int) map->links.size()))
+        {
+            // The cable the user saw: its ends and port are checked again, the links may have moved.
+            const int position = cablePosition (*map, area);
+            if (position >= 0)
             {
                 studio.pushUndo();
-                map->links.erase (map->links.begin() + area.index);
+                map->links.erase (map->links.begin() + position);
                 studio.commit ("Cable removed");
             }
             break;
+        }
         case actionCableFilter: portFilter = portFilter == area.index ? -1 : area.index; break;
         case actionReflow: reflow(); break;
         case actionCentreNode:
