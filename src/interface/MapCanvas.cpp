@@ -6,6 +6,7 @@
 #include "interface/look/ConsoleStyle.h"
 #include "interface/look/Drawing.h"
 #include "interface/look/Icons.h"
+#include "interface/look/ItemClip.h"
 #include <cmath>
 
 namespace korvel
@@ -169,9 +170,12 @@ void View::paintMap (juce::Graphics& g)
         colour = colour.interpolatedWith (juce::Colour (0xffffc979), highlight);
 
         const auto hull = hullPath (clusterPoints[cluster], std::max (57.0f * zoom, 6.0f));
+        const float halo = 0.76f * std::max (w, h); // the selected cluster's, a radius
+        const ItemClip clip (g, hull.getBounds().expanded (2.0f)
+                                    .getUnion (juce::Rectangle<float> (2.0f * halo, 2.0f * halo).withCentre (p))
+                                    .getUnion (juce::Rectangle<float> (w + 16.0f, h + 16.0f).withCentre (p)));
         if (selected)
         {
-            const float halo = 0.76f * std::max (w, h);
             drawGlow (g, p, halo, paletteAlertRed.withAlpha (0.17f));
             const auto box = juce::Rectangle<float> (w + 10.0f, h + 10.0f).withCentre (p);
             const float arm = std::min (0.23f * w, 16.0f);
@@ -192,6 +196,7 @@ void View::paintMap (juce::Graphics& g)
 
     for (const auto& tag : tags)
     {
+        const ItemClip clip (g, tag.bounds.expanded (1.0f));
         const auto border = tag.selected ? paletteAccentAmber.withAlpha (0.74f) : paletteOutline;
         g.setColour (paletteBaseDeep.withAlpha (0.96f));
         g.fillRoundedRectangle (tag.bounds, 2.0f);
@@ -257,9 +262,12 @@ void View::paintBackdrop (juce::Graphics& g, juce::Point<float> m)
     const auto area = mapRect;
     const auto c = area.getCentre();
     const float diagonal = area.getTopLeft().getDistanceFrom (area.getBottomRight());
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff13313a), c, paletteBaseDeep, area.getTopLeft(), true));
-    g.fillRect (area);
-    drawGrain (g, area, 0.95f);
+    drawCachedLayer (g, backdrop, area, uiScale, 0, [&] (juce::Graphics& layer)
+    {
+        layer.setGradientFill (juce::ColourGradient (juce::Colour (0xff13313a), c, paletteBaseDeep, area.getTopLeft(), true));
+        layer.fillRect (area);
+        drawGrain (layer, area, 0.95f);
+    });
 
     // Rings a power of two of map units apart, so their screen spacing stays between about 97 and 194.
     const float unit = std::pow (2.0f, (float) juce::roundToInt (std::log2 (137.0f / zoom)));
@@ -270,21 +278,33 @@ void View::paintBackdrop (juce::Graphics& g, juce::Point<float> m)
         const float far = toCentre + diagonal / 2.0f;
         for (int k = std::max (1, (int) std::floor ((toCentre - diagonal / 2.0f) / s)); (float) k * s < far; ++k)
             strokeEllipse (g, m, (float) k * s, paletteAccentMint.withAlpha (0.072f), 0.85f);
+        // The rays of one alpha and the dashes are each stroked as one path: they meet only at the
+        // master, under its glyph, so this draws what stroking them one by one would, in a few
+        // passes instead of some three hundred.
+        juce::Path major, minor, dashes;
         for (int i = 0; i < 36; ++i)
         {
             const float a = (float) i * twoPi / 36.0f;
             const juce::Point<float> along { std::sin (a), std::cos (a) };
-            const auto end = m + along * (toCentre + diagonal);
-            drawStroke (g, m.x, m.y, end.x, end.y, paletteAccentMint.withAlpha (i % 9 == 0 ? 0.18f : 0.047f), 1.0f);
+            auto& ray = i % 9 == 0 ? major : minor;
+            ray.startNewSubPath (m);
+            ray.lineTo (m + along * (toCentre + diagonal));
             for (int j = 1; (float) j * s < far; ++j)
             {
                 const auto at = m + along * ((float) j * s);
                 if (! area.contains (at))
                     continue;
-                const auto from = at - along * 2.7f, to = at + along * 2.7f;
-                drawStroke (g, from.x, from.y, to.x, to.y, paletteAccentMint.withAlpha (0.23f), 1.0f);
+                dashes.startNewSubPath (at - along * 2.7f);
+                dashes.lineTo (at + along * 2.7f);
             }
         }
+        const juce::PathStrokeType line (1.0f);
+        g.setColour (paletteAccentMint.withAlpha (0.18f));
+        g.strokePath (major, line);
+        g.setColour (paletteAccentMint.withAlpha (0.047f));
+        g.strokePath (minor, line);
+        g.setColour (paletteAccentMint.withAlpha (0.23f));
+        g.strokePath (dashes, line);
     }
 
     for (uint32_t i = 0; i < 640; ++i)
@@ -294,6 +314,7 @@ void View::paintBackdrop (juce::Graphics& g, juce::Point<float> m)
         const float x = starHash (961437624u - k) * area.getWidth();
         const float y = area.getY() + starHash (803463778u - k) * area.getHeight();
         const float radius = 0.35f + 0.69f * starHash ((uint32_t) -143014526 - k);
+        const ItemClip clip (g, { x - radius, y - radius, 2.0f * radius, 2.0f * radius });
         fillDot (g, x, y, radius, paletteWarmHighlight.withAlpha (alpha));
     }
 
@@ -310,6 +331,7 @@ void View::paintBackdrop (juce::Graphics& g, juce::Point<float> m)
             continue;
         const bool major = i % 4 == 0;
         const float length = major ? 7.0f : 3.0f;
+        const ItemClip clip (g, { x - 26.0f, frame.getY() - 24.0f, 52.0f, 25.0f });
         drawStroke (g, x, frame.getY() - length, x, frame.getY(), tickColour (i), 1.0f);
         if (major && x < frame.getRight() - 19.0f)
             drawMonoText (g, juce::String (juce::roundToInt ((float) i * unit / 4.0f)),
@@ -322,11 +344,16 @@ void View::paintBackdrop (juce::Graphics& g, juce::Point<float> m)
         const float y = m.y + (float) i * step;
         const bool major = i % 4 == 0;
         const float length = major ? 7.0f : 3.0f;
+        const ItemClip row (g, { frame.getX(), y - 5.0f, frame.getWidth(), 10.0f });
         drawStroke (g, frame.getX(), y, frame.getX() + length, y, tickColour (i), 1.0f);
         drawStroke (g, frame.getRight() - length, y, frame.getRight(), y, tickColour (i), 1.0f);
         if (major)
             for (int j = firstColumn; m.x + (float) j * s < frame.getRight(); ++j)
-                drawCross (g, { m.x + (float) j * s, y }, 4.0f, paletteTextDim.withAlpha (0.29f));
+            {
+                const juce::Point<float> at { m.x + (float) j * s, y };
+                const ItemClip clip (g, juce::Rectangle<float> (10.0f, 10.0f).withCentre (at));
+                drawCross (g, at, 4.0f, paletteTextDim.withAlpha (0.29f));
+            }
     }
     g.setColour (paletteOutline.withAlpha (0.65f));
     g.drawRect (frame, 0.8f);

@@ -4,6 +4,7 @@
 #include "interface/look/ConsoleStyle.h"
 #include "interface/look/Drawing.h"
 #include "interface/look/Icons.h"
+#include "interface/look/ItemClip.h"
 #include "libraries/OmniLibrary.h"
 #include <cmath>
 
@@ -188,6 +189,11 @@ void View::paintNode (juce::Graphics& g, const Node& node, int focusId)
 
     if (! q.expanded (50.0f).intersects (mapRect))
         return;
+    const float labelWidth = juce::jlimit (49.0f, 125.0f, 100.0f * zoom);
+    const float reach = std::max (2.3f * r, r + 9.0f) + 1.0f; // glow, rings, corner marks, port and badge
+    const ItemClip clip (g, juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (c)
+                                .getUnion ({ c.x - labelWidth / 2.0f, c.y, labelWidth, r + 24.0f })
+                                .getUnion ({ c.x, c.y - r - 9.0f, std::max (r, 9.0f) + 18.0f, 16.0f }));
 
     if (focused)
         drawGlow (g, c, 2.3f * r, colour.withAlpha (0.31f));
@@ -217,9 +223,8 @@ void View::paintNode (juce::Graphics& g, const Node& node, int focusId)
                        || (zoom > 0.5f && isGenerator (kind));
     if (labelled)
     {
-        const float width = juce::jlimit (49.0f, 125.0f, 100.0f * zoom);
         const float size = juce::jlimit (11.6f, 15.0f, 15.3f * zoom);
-        const juce::Rectangle<float> box { c.x - width / 2.0f, c.y + r + 4.0f, width, size + 4.0f };
+        const juce::Rectangle<float> box { c.x - labelWidth / 2.0f, c.y + r + 4.0f, labelWidth, size + 4.0f };
         fillBox (g, box, paletteBaseDeep.withAlpha (0.82f), 3.5f, juce::Colours::transparentBlack, 0.0f);
         drawText (g, nodeLabel (node, zoom), box, size, dimmed ? paletteTextMuted : focused ? colour : paletteTextInk,
                   true);
@@ -267,6 +272,9 @@ void View::paintCable (juce::Graphics& g, const Link& link, int index, int focus
     const float alpha = cableAlpha (emphasis);
     const auto colour = cableColour (link.port);
     const auto shape = cableShape (a, b, feedback);
+    // The curve lies within its control points; the soft strokes, marks, pulse glow and label reach beyond.
+    const ItemClip clip (g, shape.path.getBounds().expanded (12.0f).getUnion (
+                                juce::Rectangle<float> (shape.labelPoint, shape.labelPoint).expanded (40.0f, 20.0f)));
 
     if (focused)
     {
@@ -307,12 +315,13 @@ void View::paintCable (juce::Graphics& g, const Link& link, int index, int focus
     }
 
     const bool playing = engine->playing.load (std::memory_order_relaxed);
-    const Node* source = playing && length > 45.0f ? map->findNode (link.from) : nullptr;
-    if (source != nullptr && publishedOutput (*source) > 0.05f)
+    const auto source = nodeOutputs.find (link.from);
+    if (playing && length > 45.0f && source != nodeOutputs.end() && source->second > 0.05f)
     {
         const double speed = link.port == portAudio ? 0.44 : 0.26;
         const double phase = speed * engineTime + 0.173 * index;
         const auto pulse = cablePoint (a, b, shape.offset, (float) (phase - std::floor (phase)));
+        const ItemClip pulseClip (g, juce::Rectangle<float> (24.0f, 24.0f).withCentre (pulse));
         if (focused)
             drawGlow (g, pulse, 11.0f, colour.withAlpha (0.6f));
         fillDot (g, pulse.x, pulse.y, focused ? 2.45f : 1.7f, colour.withAlpha (std::min (1.0f, 1.6f * alpha)));

@@ -3,6 +3,7 @@
 #include "interface/InspectorRow.h"
 #include "interface/ModulationHistory.h"
 #include "interface/ThumbnailSlot.h"
+#include "interface/look/CachedLayer.h"
 #include "map/Studio.h"
 #include "visuals/Constellation.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -77,6 +78,7 @@ public:
     bool stagePanelShown = true;
     std::set<int> audioPath;
     std::unordered_map<int, float> nodeOutputs; // each node's published output, noted by each map paint
+    CachedLayer backdrop;                    // the map's or the 3-D view's gradient and grain
     ThumbnailSlot nodeTrace;                 // the inspector's node-trace thumbnail
     std::array<float, 56> levelTrace {};     // the selected node's output level, newest last
     int levelTraceNodeId = -1;

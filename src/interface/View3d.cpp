@@ -5,6 +5,7 @@
 #include "interface/look/ConsoleStyle.h"
 #include "interface/look/Drawing.h"
 #include "interface/look/Icons.h"
+#include "interface/look/ItemClip.h"
 #include <algorithm>
 #include <cmath>
 
@@ -65,6 +66,7 @@ void View::drawLine3d (juce::Graphics& g, Point3d a, Point3d b, juce::Colour col
     if (! clipToDepth (a, b, nearClip))
         return;
     const auto from = projectToScreen (a, mapRect), to = projectToScreen (b, mapRect);
+    const ItemClip clip (g, juce::Rectangle<float> (from, to).expanded (thickness));
     drawStroke (g, from.x, from.y, to.x, to.y, colour, thickness);
 }
 
@@ -122,10 +124,13 @@ void View::paint3d (juce::Graphics& g)
     const auto& points = constellation.points;
     const float focal = 0.97f * mapRect.getHeight();
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff123039), mapRect.getCentre(), juce::Colour (0xff040d11),
-                                             { 0.0f, mapRect.getBottom() }, true));
-    g.fillRect (mapRect);
-    drawGrain (g, mapRect, 0.72f);
+    drawCachedLayer (g, backdrop, mapRect, uiScale, 1, [this] (juce::Graphics& layer)
+    {
+        layer.setGradientFill (juce::ColourGradient (juce::Colour (0xff123039), mapRect.getCentre(), juce::Colour (0xff040d11),
+                                                     { 0.0f, mapRect.getBottom() }, true));
+        layer.fillRect (mapRect);
+        drawGrain (layer, mapRect, 0.72f);
+    });
     drawCornerMarks (g, mapRect.reduced (12.0f), paletteTextMuted, 9.0f, 1.3f);
 
     // Stars ride with the camera's target, so only turning the camera moves them.
@@ -140,8 +145,9 @@ void View::paint3d (juce::Graphics& g)
         const auto at = projectToScreen (star, mapRect);
         if (! mapRect.contains (at))
             continue;
-        const float b = hash01 (714, i);
-        fillDot (g, at.x, at.y, b * b + 0.44f, paletteAccentMint.withAlpha (0.12f + 0.45f * b));
+        const float b = hash01 (714, i), radius = b * b + 0.44f;
+        const ItemClip clip (g, juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (at));
+        fillDot (g, at.x, at.y, radius, paletteAccentMint.withAlpha (0.12f + 0.45f * b));
     }
 
     // The compass on the floor.
@@ -245,7 +251,9 @@ void View::paint3d (juce::Graphics& g)
             if (dot.z > nearDot)
             {
                 const auto at = projectToScreen (dot, mapRect);
-                fillDot (g, at.x, at.y, 2.0f * a.level + 1.0f, colour.withAlpha (0.5f + 0.5f * a.level));
+                const float radius = 2.0f * a.level + 1.0f;
+                const ItemClip clip (g, juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (at));
+                fillDot (g, at.x, at.y, radius, colour.withAlpha (0.5f + 0.5f * a.level));
             }
         }
     }
@@ -269,6 +277,8 @@ void View::paint3d (juce::Graphics& g)
         const float r = n.radius;
         if (listenerMode && instrument)
             drawLine3d (g, n.camera, toCameraSpace (camera, p.x, 0.0f, p.z), colour.withAlpha (0.46f), 1.0f);
+        const float reach = std::max ((4.6f + p.level) * r, r + 10.0f); // glow, rings and brackets
+        const ItemClip clip (g, juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (c));
         if (instrument || master || emphasised)
             drawGlow (g, c, (3.6f + p.level) * r, colour.withAlpha (emphasised ? 0.52f : 0.22f + 0.36f * p.level));
         const auto lit = paletteBaseDeep.interpolatedWith (colour, 0.24f + 0.32f * p.level);

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/Sound.h"
 #include "interface/View.h"
+#include "interface/look/ConsoleStyle.h"
 #include "interface/look/TextRecorder.h"
 #include <algorithm>
 #include <memory>
