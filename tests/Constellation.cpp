@@ -30,10 +30,10 @@ TEST (Constellation, GraphPositionsScaleByTheFarthestNodeButNoLessThan380)
         LiveMap map;
         map.mx = 100.0f;
         map.my = 50.0f;
-        Node& near = addNode (map, 7, 14);
+        Node& near = addNode (map, 7, kindChordProgression);
         near.p.x = 290.0f;
         near.p.y = -140.0f;
-        addNode (map, 8, 14).p.x = 100.0f + c.farX;
+        addNode (map, 8, kindChordProgression).p.x = 100.0f + c.farX;
         map.nodes[1].p.y = 50.0f;
         Constellation constellation;
         constellation.layout (map, false, false);
@@ -61,7 +61,7 @@ TEST (Constellation, SilenceAndLevelFollowTheNodeAndItsSound)
     for (const Case& c : cases)
     {
         LiveMap map;
-        Node& node = addNode (map, 3, 2);
+        Node& node = addNode (map, 3, kindFmPluck);
         node.p.mute = c.mute;
         node.p.sleep = c.sleep;
         node.p.rotationAwake = c.awake;
@@ -78,13 +78,13 @@ TEST (Constellation, SilenceAndLevelFollowTheNodeAndItsSound)
 TEST (Constellation, ListenerModePlacesInstrumentsOnTheSphereAndTheirClusterAroundThem)
 {
     LiveMap map;
-    Node& voice = addNode (map, 1, 0);
+    Node& voice = addNode (map, 1, kindSynthPad);
     voice.p.group = 4;
     voice.p.azimuth = 0.75f; // a quarter turn: straight to the right
     voice.p.elevation = 0.5f;
     voice.p.distance = 0.5f;
-    addNode (map, 2, 14).p.group = 4;
-    Node& alone = addNode (map, 3, 14); // a cluster without instruments keeps its graph position
+    addNode (map, 2, kindChordProgression).p.group = 4;
+    Node& alone = addNode (map, 3, kindChordProgression); // a cluster without instruments keeps its graph position
     alone.p.group = 9;
     alone.p.x = 190.0f;
 
@@ -119,7 +119,7 @@ TEST (Constellation, BinauralPlaybackUsesTheRenderedAzimuth)
     {
         LiveMap map;
         map.binaural = c.binaural;
-        Node& voice = addNode (map, 1, 0);
+        Node& voice = addNode (map, 1, kindSynthPad);
         voice.p.distance = 0.5f;
         voice.sound->voice.rendered = c.rendered;
         voice.sound->voice.activation = c.activation;
@@ -133,7 +133,7 @@ TEST (Constellation, BinauralPlaybackUsesTheRenderedAzimuth)
 TEST (Constellation, AMissingIdGivesTheMasterWithoutAddingIt)
 {
     LiveMap map;
-    addNode (map, 5, 3);
+    addNode (map, 5, kindSoftBell);
     Constellation constellation;
     constellation.layout (map, false, false);
     EXPECT_EQ (constellation.pointIndex (5), 1);

@@ -5,6 +5,7 @@
 #include "support/EngineTesting.h"
 #include "support/GenerationRig.h"
 #include "support/ViewTesting.h"
+#include "map/Placement.h"
 #include <gtest/gtest.h>
 
 using namespace korvel;
@@ -73,7 +74,7 @@ TEST (MapPictures, BinauralStageZoomedOutAndThreeD)
         view->studio.random.setSeed (99);
         view->studio.startScene (0, false);
         view->map->binaural = true;
-        view->map->placeVoices (view->studio.clusterIds());
+        placeVoices (*view->map, view->studio.clusterIds());
         view->studio.commit ({});
         for (const auto& node : view->map->nodes)
             if (isInstrument (node.p.kind))
@@ -99,7 +100,7 @@ TEST (MapPictures, BinauralStageZoomedOutAndThreeD)
     scene->studio.random.setSeed (99);
     scene->studio.startScene (0, false);
     scene->map->binaural = true;
-    scene->map->placeVoices (scene->studio.clusterIds());
+    placeVoices (*scene->map, scene->studio.clusterIds());
     scene->studio.commit ({});
     play (*scene, 3.0);
     scene->view3d = true;

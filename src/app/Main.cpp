@@ -86,6 +86,7 @@ private:
         mainWindow->setContentOwned (live, true);
         mainWindow->centreWithSize (mainWindow->getWidth(), mainWindow->getHeight());
         mainWindow->setVisible (true);
+        live->grabKeyboardFocus();
         if (line.sessionFile != juce::File())
             live->studio.loadSession (line.sessionFile);
     }

@@ -33,19 +33,9 @@ int runPerformanceTest (const juce::File&)
     return notBuilt ("--performance-test");
 }
 
-int runGenerationTest (const juce::File&)
-{
-    return notBuilt ("--generate-test");
-}
-
 int runOmniTest (const juce::File&)
 {
     return notBuilt ("--omni-test");
-}
-
-int runOfflineTests (const juce::File&, int, bool)
-{
-    return notBuilt ("--test");
 }
 
 int runSeries (const juce::String& command, const juce::StringArray&)

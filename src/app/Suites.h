@@ -1,4 +1,5 @@
 #pragma once
+#include "selftest/Suites.h"
 #include <juce_core/juce_core.h>
 
 // The self-test suites and test series behind the command-line switches. Each returns the
@@ -9,9 +10,7 @@ int runVisualTest (const juce::File& folder, bool film);
 int runLiveToolsTest (const juce::File& folder);
 int runSculptTest (const juce::File& folder);
 int runPerformanceTest (const juce::File& report);
-int runGenerationTest (const juce::File& report);
 int runOmniTest (const juce::File& folder);
-int runOfflineTests (const juce::File& folder, int seconds, bool makerPlugins);
 // The device, dense and preview series, given the switch and its arguments.
 int runSeries (const juce::String& command, const juce::StringArray& arguments);
 

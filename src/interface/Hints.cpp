@@ -1,5 +1,5 @@
 #include "interface/Live.h"
-#include "map/Vocabulary.h"
+#include "map/document/Vocabulary.h"
 
 namespace korvel
 {

@@ -1,5 +1,6 @@
 // Placeholder node inspector: the column's panel with the selected node's name.
 #include "interface/View.h"
+#include "engine/Sound.h"
 #include "interface/look/ConsoleStyle.h"
 #include "interface/look/Drawing.h"
 
@@ -11,7 +12,7 @@ void View::paintInspector (juce::Graphics& g)
                                           logicalSize.y - topBarHeight - bottomBarHeight };
     drawPanel (g, column, paletteOutline);
     if (const Node* node = map->findNode (studio.selectedId))
-        drawText (g, node->displayName(), column.withHeight (48.0f).reduced (16.0f, 0.0f), 17.0f, paletteTextInk, true,
+        drawText (g, displayName (*node), column.withHeight (48.0f).reduced (16.0f, 0.0f), 17.0f, paletteTextInk, true,
                   juce::Justification::centredLeft);
 }
 

@@ -111,7 +111,7 @@ void Live::timerCallback()
     stepRecording();
 
     if (engine->writeFailed.load())
-        deviceText = "Disk too slow · some WAV blocks were lost";
+        deviceText = juce::String::fromUTF8 ("Disk too slow · some WAV blocks were lost");
     repaint();
 }
 
@@ -174,7 +174,7 @@ void Live::stepRecording()
     if (engine->startRecording (next))
     {
         recordingFile = next;
-        studio.status = "New file · " + next.getFileName();
+        studio.status = juce::String::fromUTF8 ("New file · ") + next.getFileName();
     }
     else
     {
@@ -252,7 +252,7 @@ void Live::openAudioSettings()
     }
     auto* selector = new juce::AudioDeviceSelectorComponent (deviceManager, 0, 0, 2, 2, false, false, false, false);
     selector->setSize (530, 395);
-    audioSettingsWindow = std::make_unique<EditorWindow> ("Korvel · Audio", selector, nullptr);
+    audioSettingsWindow = std::make_unique<EditorWindow> (juce::String::fromUTF8 ("Korvel · Audio"), selector, nullptr);
 }
 
 void Live::openSampleBrowser()

@@ -8,6 +8,8 @@ MainWindow::MainWindow() : juce::DocumentWindow (title, paletteBaseDeep, juce::D
     setUsingNativeTitleBar (true);
     setResizable (true, true);
     setResizeLimits (940, 620, 6000, 4000);
+    // When the window gains focus, keys go on to the view inside it.
+    setWantsKeyboardFocus (false);
 }
 
 void MainWindow::closeButtonPressed()

@@ -83,6 +83,6 @@ void Live::openPluginEditor()
     juce::Component* editor = plugin.hasEditor() ? plugin.createEditorIfNeeded() : nullptr;
     if (editor == nullptr)
         editor = new juce::GenericAudioProcessorEditor (plugin);
-    pluginEditorWindow = std::make_unique<EditorWindow> (node->displayName(), editor, node->sound);
+    pluginEditorWindow = std::make_unique<EditorWindow> (displayName (*node), editor, node->sound);
 }
 }

@@ -56,7 +56,7 @@ juce::String nodeLabel (const Node& node, float zoom)
             case 31: return "Rnd LFO";
             default: break;
         }
-    return node.displayName();
+    return displayName (node);
 }
 }
 

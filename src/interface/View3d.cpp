@@ -1,5 +1,6 @@
 // The 3-D view: the constellation through an orbit camera, with its framing.
 #include "engine/Hash.h"
+#include "engine/Sound.h"
 #include "interface/NodesAndCables.h"
 #include "interface/View.h"
 #include "interface/look/ConsoleStyle.h"
@@ -338,7 +339,7 @@ void View::paint3d (juce::Graphics& g)
             else if (isInstrument (p.kind) && ! emphasised)
                 text = clusterName (p.cluster);
             else
-                text = node->displayName();
+                text = displayName (*node);
             const float width = juce::jlimit (60.0f, 205.0f, 7.0f * (float) text.length() + 14.0f);
             const juce::Rectangle<float> box { n->centre.x - width / 2.0f, n->centre.y + n->radius + 6.0f, width, 18.0f };
             if (! emphasised && ! master

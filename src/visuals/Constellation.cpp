@@ -1,7 +1,7 @@
 #include "visuals/Constellation.h"
 #include "engine/Hash.h"
 #include "engine/Sound.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <algorithm>
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #include "interface/look/Icons.h"
-#include "map/Vocabulary.h"
+#include "map/document/Vocabulary.h"
 #include <array>
 #include <cmath>
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include <map>
 
 // The words of the live map: ordered name lists whose index is the code stored in
 // nodes, links and session files, and the routing rules every edit asks first.
@@ -21,6 +22,18 @@ constexpr int maxNodes = 1664;
 constexpr int maxLinks = 6144;
 constexpr int maxClusters = 96;
 
+// The node kinds, in the order of kindNames.
+enum NodeKind
+{
+    kindSynthPad, kindSubBass, kindFmPluck, kindSoftBell, kindDrumKit, kindFilteredNoise, kindPercussion,
+    kindFmPulse, kindSampler, kindVst3Instrument, kindStereoDelay, kindReverb, kindTapeDrive, kindVst3Effect,
+    kindChordProgression, kindOstinato, kindEuclideanRhythm, kindRandomWalk, kindCall, kindResponse,
+    kindBassPattern, kindDrumPattern, kindArpeggiator, kindRandomRest, kindNoteLength, kindTranspose,
+    kindNoteRepeat, kindNoteDelay, kindClockDivider, kindInversion, kindSineLfo, kindRandomLfo,
+    kindEnvelopeFollower, kindEnergy, kindThreshold, kindLowPassFilter
+};
+static_assert (kindLowPassFilter + 1 == kindCount, "one NodeKind per kind name");
+
 enum Port
 {
     portNotes, portAudio, portTimbre, portLevel, portActivity, portWake, portVst3, portSpeed,
@@ -35,14 +48,19 @@ enum ActivityMode
 };
 
 // Kind classes.
-inline bool isInstrument (int kind) { return kind >= 0 && kind <= 9; }
-inline bool isEffect (int kind) { return (kind >= 10 && kind <= 13) || kind == 35; }
+inline bool isInstrument (int kind) { return kind >= kindSynthPad && kind <= kindVst3Instrument; }
+inline bool isEffect (int kind) { return (kind >= kindStereoDelay && kind <= kindVst3Effect) || kind == kindLowPassFilter; }
 inline bool isSoundKind (int kind) { return isInstrument (kind) || isEffect (kind); }
-inline bool isGenerator (int kind) { return kind >= 14 && kind <= 21; }
-inline bool isNoteEffect (int kind) { return kind >= 22 && kind <= 29; }
-inline bool isNoteKind (int kind) { return kind >= 14 && kind <= 29; }
-inline bool isModulator (int kind) { return kind >= 30 && kind <= 34; }
-inline bool hostsPlugin (int kind) { return kind == 9 || kind == 13; }
+inline bool isGenerator (int kind) { return kind >= kindChordProgression && kind <= kindDrumPattern; }
+inline bool isNoteEffect (int kind) { return kind >= kindArpeggiator && kind <= kindInversion; }
+inline bool isNoteKind (int kind) { return isGenerator (kind) || isNoteEffect (kind); }
+inline bool isModulator (int kind) { return kind >= kindSineLfo && kind <= kindThreshold; }
+inline bool hostsPlugin (int kind) { return kind == kindVst3Instrument || kind == kindVst3Effect; }
+
+// Library category names by sound category group: the group 0..11 of an Omnisphere category
+// name (case-sensitive), or -1.
+std::map<juce::String, int> buildCategoryGroupMap();
+int categoryGroupOf (const juce::String& category);
 
 int nodeCategory (int kind);
 // targetKind is -1 for the master output.

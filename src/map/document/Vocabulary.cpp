@@ -1,14 +1,22 @@
-#include "map/Vocabulary.h"
+#include "map/document/Vocabulary.h"
+#include <iterator>
+#include <map>
 
 namespace korvel
 {
-const juce::StringArray kindNames {
+namespace
+{
+constexpr const char* kindNameList[] = {
     "Synth Pad", "Sub Bass", "FM Pluck", "Soft Bell", "Drum Kit", "Filtered Noise", "Percussion", "FM Pulse",
     "Sampler", "VST3 Instrument", "Stereo Delay", "Reverb", "Tape Drive", "VST3 Effect", "Chord Progression",
     "Ostinato", "Euclidean Rhythm", "Random Walk", "Call", "Response", "Bass Pattern", "Drum Pattern",
     "Arpeggiator", "Random Rest", "Note Length", "Transpose", "Note Repeat", "Note Delay", "Clock Divider",
     "Inversion", "Sine LFO", "Random LFO", "Envelope Follower", "Energy", "Threshold", "Low-pass Filter"
 };
+static_assert (std::size (kindNameList) == kindCount, "one name per NodeKind");
+}
+
+const juce::StringArray kindNames (kindNameList, kindCount);
 const juce::StringArray categoryNames { "Generator", "Note FX", "Instrument", "Effect", "Modulator" };
 const juce::StringArray portNames {
     "Notes", "Audio", "Timbre", "Level", "Activity", "Wake", "VST3", "Speed", "Scale degrees", "Probability",
@@ -28,12 +36,42 @@ juce::StringArray activityModeNames()
     return { "Always on", "Asleep", "High energy", "Low energy", "Periodic", "External trigger", "Voice rotation" };
 }
 
+std::map<juce::String, int> buildCategoryGroupMap()
+{
+    static const char* const groups[] = {
+        "Pads|Pads + Strings",
+        "Textures|Textures Playable|Textures Soundscape|Noisescapes",
+        "Bass Sounds|Synth Bass",
+        "Strings|String Machines|Bowed Colors",
+        "Picked + Plucked|Guitars",
+        "Keyboards|Organs",
+        "Bell Tones|Bells and Vibes",
+        "Synths|Synth Long|Synth Poly|Synth Short|Synth Mono",
+        "Vox Humana|Human Voices",
+        "Percussive Tonal|Percussive Organic|Electro Perc",
+        "Drums + Perc",
+        "ARP + BPM",
+    };
+    std::map<juce::String, int> map;
+    for (int group = 0; group < 12; ++group)
+        for (auto& name : juce::StringArray::fromTokens (groups[group], "|", ""))
+            map[name] = group;
+    return map;
+}
+
+int categoryGroupOf (const juce::String& category)
+{
+    static const auto map = buildCategoryGroupMap();
+    const auto found = map.find (category);
+    return found == map.end() ? -1 : found->second;
+}
+
 int nodeCategory (int kind)
 {
-    if (kind >= 14 && kind <= 21) return 0;
-    if (kind >= 22 && kind <= 29) return 1;
-    if (kind <= 9) return 2;
-    if (kind >= 30 && kind <= 34) return 4;
+    if (isGenerator (kind)) return 0;
+    if (isNoteEffect (kind)) return 1;
+    if (kind <= kindVst3Instrument) return 2;
+    if (isModulator (kind)) return 4;
     return 3;
 }
 
@@ -44,29 +82,30 @@ bool canConnect (int sourceKind, int targetKind, int port)
         return false;
     if (targetKind == -1)
         return port == portAudio && isSoundKind (sourceKind);
-    if (port == portTimbre && targetKind == 35)
+    if (port == portTimbre && targetKind == kindLowPassFilter)
         return false;
 
-    const bool notesTarget = isNoteEffect (targetKind) || (isInstrument (targetKind) && targetKind != 5);
+    const bool anyTarget = targetKind >= 0 && targetKind < kindCount;
+    const bool notesTarget = isNoteEffect (targetKind) || (isInstrument (targetKind) && targetKind != kindFilteredNoise);
     switch (port)
     {
         case portNotes:        return isNoteKind (sourceKind) && notesTarget;
         case portAudio:        return isSoundKind (sourceKind) && isEffect (targetKind);
-        case portTimbre:       return targetKind >= 0 && targetKind < kindCount && targetKind != 35;
+        case portTimbre:       return anyTarget && targetKind != kindLowPassFilter;
         case portLevel:
-        case portWake:         return targetKind >= 0 && targetKind < kindCount;
-        case portActivity:     return targetKind >= 0 && targetKind < kindCount && ! (targetKind >= 26 && targetKind <= 29);
+        case portWake:         return anyTarget;
+        case portActivity:     return anyTarget && ! (targetKind >= kindNoteRepeat && targetKind <= kindInversion);
         case portVst3:         return hostsPlugin (targetKind);
-        case portSpeed:        return isGenerator (targetKind) || targetKind == 30 || targetKind == 31;
+        case portSpeed:        return isGenerator (targetKind) || targetKind == kindSineLfo || targetKind == kindRandomLfo;
         case portScaleDegrees: return isNoteKind (targetKind);
         case portProbability:
-        case portDuration:     return isNoteKind (targetKind) || (isInstrument (targetKind) && targetKind != 5);
+        case portDuration:     return isNoteKind (targetKind) || (isInstrument (targetKind) && targetKind != kindFilteredNoise);
         case portPan:          return isSoundKind (targetKind);
         case portScanPosition:
         case portGrainSize:
         case portSpray:
-        case portStretch:      return targetKind == 8;
-        case portCutoff:       return isInstrument (targetKind) || targetKind == 35;
+        case portStretch:      return targetKind == kindSampler;
+        case portCutoff:       return isInstrument (targetKind) || targetKind == kindLowPassFilter;
         default:               return false;
     }
 }
