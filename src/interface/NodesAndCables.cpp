@@ -41,7 +41,7 @@ juce::String nodeLabel (const Node& node, float zoom)
         const int group = categoryGroupOf (node.category);
         return group >= 0 ? categoryGroupNames[group] : node.category;
     }
-    if (kind == 8)
+    if (kind == kindSampler)
     {
         static const char* playModes[] = { "Drone", "Grains", "One-Shot", "Loop" };
         if (juce::isPositiveAndBelow (node.p.playback, 4))
@@ -50,10 +50,10 @@ juce::String nodeLabel (const Node& node, float zoom)
     if (zoom < 0.95f)
         switch (kind)
         {
-            case 14: return "Chords";
-            case 20: return "Bass line";
-            case 32: return "Follower";
-            case 31: return "Rnd LFO";
+            case kindChordProgression: return "Chords";
+            case kindBassPattern: return "Bass line";
+            case kindEnvelopeFollower: return "Follower";
+            case kindRandomLfo: return "Rnd LFO";
             default: break;
         }
     return displayName (node);

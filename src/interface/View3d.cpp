@@ -296,7 +296,7 @@ void View::paint3d (juce::Graphics& g)
             const float inner = r - 2.8f;
             g.setColour (colour.withAlpha (0.26f));
             g.drawEllipse (c.x - inner, c.y - inner, 2.0f * inner, 2.0f * inner, 1.0f);
-            drawKindIcon (g, c, 0.63f * r, master ? 9 : p.kind, emphasised ? paletteWarmHighlight : colour);
+            drawKindIcon (g, c, 0.63f * r, master ? (int) kindVst3Instrument : p.kind, emphasised ? paletteWarmHighlight : colour);
             if (instrument || master)
             {
                 juce::Path arc;

@@ -13,7 +13,7 @@ juce::Colour kindColour (int kind)
         return juce::Colour (0xffffb664);
     if (isNoteEffect (kind))
         return juce::Colour (0xffffd09a);
-    if (kind < 10)
+    if (kind < kindStereoDelay)
         return juce::Colour (0xff85ecf4);
     if (isModulator (kind))
         return juce::Colour (0xffff8777);
@@ -176,31 +176,31 @@ Glyph kindGlyph (int kind)
     auto& f = glyph.filled;
     switch (kind)
     {
-        case 0:
-        case 33:
+        case kindSynthPad:
+        case kindEnergy:
             for (int i = 0; i < 3; ++i)
                 wave (s, 5.0f * (float) i - 5.0f, 4.0f);
             break;
-        case 1:
-        case 3:
-        case 30:
+        case kindSubBass:
+        case kindSoftBell:
+        case kindSineLfo:
             wave (s, 0.0f, 10.0f);
             break;
-        case 4:
-        case 6:
-        case 16:
-        case 21:
+        case kindDrumKit:
+        case kindPercussion:
+        case kindEuclideanRhythm:
+        case kindDrumPattern:
             for (int i = 0; i < 8; ++i)
             {
                 const float a = (float) i * juce::MathConstants<float>::twoPi / 8.0f;
                 circle (f, 8.0f * std::sin (a), 8.0f * std::cos (a), i % 3 == 0 ? 2.45f : 1.28f);
             }
             break;
-        case 2:
-        case 5:
-        case 7:
-        case 8:
-        case 9:
+        case kindFmPluck:
+        case kindFilteredNoise:
+        case kindFmPulse:
+        case kindSampler:
+        case kindVst3Instrument:
             for (int i = 0; i < 5; ++i)
             {
                 const float h = 7.0f * std::abs (std::sin (1.1f * (float) i + (float) kind)) + 2.0f;
@@ -208,19 +208,19 @@ Glyph kindGlyph (int kind)
                 polyline (s, { { x, -h }, { x, h } });
             }
             break;
-        case 10:
-        case 11:
-        case 13:
+        case kindStereoDelay:
+        case kindReverb:
+        case kindVst3Effect:
             for (float r : { 9.0f, 6.0f, 3.0f })
                 circle (s, 0.0f, 0.0f, r);
             break;
-        case 12:
+        case kindTapeDrive:
             s.addEllipse (-10.0f, -5.0f, 10.0f, 10.0f);
             s.addEllipse (0.0f, -5.0f, 10.0f, 10.0f);
             polyline (s, { { -5, 5 }, { 5, 5 } });
             break;
-        case 14:
-        case 20:
+        case kindChordProgression:
+        case kindBassPattern:
             for (int i = 0; i < 3; ++i)
             {
                 const float x = 6.0f * (float) i - 7.0f, foot = 5.0f - 3.0f * (float) i;
@@ -228,44 +228,44 @@ Glyph kindGlyph (int kind)
                 circle (f, x, foot, 2.4f);
             }
             break;
-        case 15:
-        case 17:
-        case 18:
-        case 19:
-        case 22:
-        case 29:
-        case 31:
+        case kindOstinato:
+        case kindRandomWalk:
+        case kindCall:
+        case kindResponse:
+        case kindArpeggiator:
+        case kindInversion:
+        case kindRandomLfo:
             for (int i = 0; i < 4; ++i)
             {
-                const float y = kind == 22 ? 6.0f - 4.0f * (float) i : 6.0f - 4.0f * (float) ((kind + 3 * i) % 4);
+                const float y = kind == kindArpeggiator ? 6.0f - 4.0f * (float) i : 6.0f - 4.0f * (float) ((kind + 3 * i) % 4);
                 polyline (s, { { 5.0f * (float) i - 10.0f, y }, { 5.0f * (float) i - 6.0f, y } });
             }
             break;
-        case 23:
+        case kindRandomRest:
             polyline (s, { { -8, 0 }, { -4, 0 } });
             polyline (s, { { 4, 0 }, { 8, 0 } });
             polyline (s, { { -2, -6 }, { -2, 6 } });
             polyline (s, { { 2, -6 }, { 2, 6 } });
             break;
-        case 24:
-        case 25:
-        case 28:
+        case kindNoteLength:
+        case kindTranspose:
+        case kindClockDivider:
             polyline (s, { { -8, 0 }, { 8, 0 } });
             polyline (s, { { -8, -5 }, { -8, 5 } });
             polyline (s, { { 8, -5 }, { 8, 5 } });
             if (kind != 24)
                 polyline (s, { { 0, -8 }, { 0, 8 } });
             break;
-        case 26:
-        case 27:
+        case kindNoteRepeat:
+        case kindNoteDelay:
             polyline (s, { { -9, -4 }, { 8, -4 }, { 4, -8 } });
             polyline (s, { { 9, 4 }, { -8, 4 }, { -4, 8 } });
             break;
-        case 32:
-        case 34:
+        case kindEnvelopeFollower:
+        case kindThreshold:
             polyline (s, { { -10, 6 }, { -3, -9 }, { 1, -2 }, { 6, 6 }, { 10, 6 } });
             break;
-        case 35:
+        case kindLowPassFilter:
             polyline (s, { { -10, -5 }, { 0, -5 } });
             s.quadraticTo (4.0f, -5.0f, 5.0f, 0.0f);
             s.lineTo (9.0f, 8.0f);
