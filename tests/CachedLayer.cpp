@@ -1,5 +1,6 @@
 #include "interface/look/CachedLayer.h"
 #include "interface/look/Drawing.h"
+#include "support/Pictures.h"
 #include <gtest/gtest.h>
 
 using namespace korvel;
@@ -13,15 +14,6 @@ void backdrop (juce::Graphics& g, juce::Rectangle<float> area)
                                              area.getTopLeft(), true));
     g.fillRect (area);
     drawGrain (g, area, 0.95f);
-}
-
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    int count = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            count += a.getPixelAt (x, y) != b.getPixelAt (x, y);
-    return count;
 }
 }
 
@@ -47,7 +39,7 @@ TEST (CachedLayer, DrawsWhatPaintingDirectlyDrawsAndRepaintsOnlyWhenItsAreaChang
         paint (g, area);
     }
     EXPECT_EQ (painted, 1);
-    EXPECT_EQ (differingPixels (direct, cached), 0);
+    EXPECT_EQ (test::differingPixels (direct, cached), 0);
 
     juce::Image moved (juce::Image::ARGB, 320, 340, true);
     juce::Graphics g (moved);

@@ -1,4 +1,5 @@
 #include "interface/look/Icons.h"
+#include "support/Pictures.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -42,15 +43,6 @@ float mirrorDifference (const juce::Image& a, const juce::Image& b)
     return (float) (differing / ink);
 }
 
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 int inkCount (const juce::Image& image)
 {
     int count = 0;
@@ -92,7 +84,7 @@ TEST (Icons, KindColourFollowsTheCategoriesAtTheirEdges)
 TEST (Icons, RedoIsTheUndoIconMirrored)
 {
     const auto undo = iconImage (4), redo = iconImage (5);
-    EXPECT_FALSE (sameImage (undo, redo));
+    EXPECT_GT (test::differingPixels (undo, redo), 0);
     EXPECT_LT (mirrorDifference (undo, redo), 0.03f); // equal up to the rasteriser's edge rounding
     EXPECT_GT (mirrorDifference (undo, undo), 0.5f);  // the icon itself is far from symmetric
 }
@@ -101,7 +93,7 @@ TEST (Icons, NumbersWithoutASymbolDrawTheChevron)
 {
     const auto chevron = iconImage (41);
     for (int icon : { 8, 120, 1, 999, -3 })
-        EXPECT_TRUE (sameImage (iconImage (icon), chevron)) << icon;
+        EXPECT_EQ (test::differingPixels (iconImage (icon), chevron), 0) << icon;
     // The chevron points down: ink at its wings' tips (5, 8), none under its point above (10, 9).
     EXPECT_GT (alphaAt (chevron, 10, 16), 100);
     EXPECT_EQ (alphaAt (chevron, 20, 18), 0);

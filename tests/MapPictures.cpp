@@ -28,6 +28,18 @@ void save (View& view, const juce::String& name)
     EXPECT_GT (file.getSize(), 20000) << name; // a picture with a map in it, not a blank frame
 }
 
+// The first starting scene on headphones, its voices placed about the listener.
+std::unique_ptr<View> binauralScene()
+{
+    auto view = test::makeView();
+    view->studio.random.setSeed (99);
+    view->studio.startScene (0, false);
+    view->map->binaural = true;
+    placeVoices (*view->map, view->studio.clusterIds());
+    view->studio.commit ({});
+    return view;
+}
+
 // A few seconds of playback, so levels, pulses and live azimuths show.
 void play (View& view, double seconds)
 {
@@ -70,12 +82,7 @@ TEST (MapPictures, EmptyMapAndEveryStartingScene)
 TEST (MapPictures, BinauralStageZoomedOutAndThreeD)
 {
     {
-        auto view = test::makeView();
-        view->studio.random.setSeed (99);
-        view->studio.startScene (0, false);
-        view->map->binaural = true;
-        placeVoices (*view->map, view->studio.clusterIds());
-        view->studio.commit ({});
+        auto view = binauralScene();
         for (const auto& node : view->map->nodes)
             if (isInstrument (node.p.kind))
             {
@@ -96,12 +103,7 @@ TEST (MapPictures, BinauralStageZoomedOutAndThreeD)
     view->frame3d (0);
     save (*view, "view-3d-dense");
 
-    auto scene = test::makeView();
-    scene->studio.random.setSeed (99);
-    scene->studio.startScene (0, false);
-    scene->map->binaural = true;
-    placeVoices (*scene->map, scene->studio.clusterIds());
-    scene->studio.commit ({});
+    auto scene = binauralScene();
     play (*scene, 3.0);
     scene->view3d = true;
     scene->frame3d (0);
