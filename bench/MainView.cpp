@@ -1,4 +1,4 @@
-// One full paint of the main view of a 96-cluster map at 1840 x 1020, on one core: the map
+// One full paint of the main view of a generated 96-cluster map at 1840 x 1020, on one core: the map
 // canvas and the 3-D view, stopped and while playing (levels, pulses and signal dots drawn).
 // The target is well under one 24 Hz frame, 41 ms.
 #include "interface/View.h"
@@ -18,7 +18,11 @@ void MainViewPaint (benchmark::State& state)
     const bool playing = state.range (1) != 0;
     View view;
     view.setSize (1840, 1020);
-    test::buildDenseMap (view.studio, maxClusters, canvas == listener);
+    if (! test::generateDenseMap (view.studio, canvas == listener))
+    {
+        state.SkipWithError (view.studio.status.toRawUTF8());
+        return;
+    }
     if (playing)
     {
         view.engine->playing = true;

@@ -93,7 +93,7 @@ TEST (MapPictures, BinauralStageZoomedOutAndThreeD)
         save (*view, "map-binaural-stage");
     }
     auto view = test::makeView (1840, 1020);
-    test::buildDenseMap (view->studio);
+    ASSERT_TRUE (test::generateDenseMap (view->studio));
     save (*view, "map-dense-fit");
     view->zoom = 0.1f;
     view->hoverPoint = { 700.0f, 500.0f };

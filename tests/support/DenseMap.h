@@ -1,18 +1,30 @@
 #pragma once
+#include "map/ClusterGenerator.h"
 #include "map/Studio.h"
+#include "support/GenerationRig.h"
 
-// A map at the cluster limit for pictures and benchmarks of the main view: 96 clusters of the
-// scenes' built-in recipes on the new-map layout, chained in a ring as a scene chains them.
+// A map at the cluster limit for pictures and benchmarks of the main view: 96 clusters of
+// complexity 1 generated from the fixture patch library, played by the in-process Omnisphere.
 namespace korvel::test
 {
-inline void buildDenseMap (Studio& studio, int clusters = maxClusters, bool binaural = false)
+inline bool generateDenseMap (Studio& studio, bool binaural = false)
 {
-    studio.random.setSeed (583133);
-    for (int c = 0; c < clusters; ++c)
-        studio.buildCluster (c % 10, layoutSlot (c, clusters), c + 1, false, false);
-    for (int j = 1; j <= clusters; ++j)
-        studio.chainClusters (j, j % clusters + 1);
-    studio.map.binaural = binaural;
-    studio.commit ({});
+    studio.omni.root = rig::standardLibrary();
+    studio.random.setSeed (619);
+    studio.probe.unavailable = true;
+    FakeOmnisphereFormat::addTo (studio.pluginFormats);
+    Palette palette;
+    palette.count = maxClusters;
+    palette.complexity = 1.0f;
+    ClusterGenerator job { studio };
+    job.start (palette, generateNewMap);
+    while (job.busy)
+        job.step (false);
+    if (binaural)
+    {
+        studio.map.binaural = true;
+        studio.commit ({});
+    }
+    return job.succeeded;
 }
 }
