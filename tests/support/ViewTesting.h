@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/Sound.h"
+#include "support/EngineTesting.h"
 #include "interface/View.h"
 #include "interface/look/ConsoleStyle.h"
 #include "interface/look/TextRecorder.h"
@@ -22,15 +22,11 @@ inline std::unique_ptr<View> makeView (int width = 1440, int height = 884)
 // A node with a fresh Sound at a map position, in a cluster.
 inline Node& placeNode (LiveMap& map, int id, int kind, int cluster, float x, float y)
 {
-    Node node;
-    node.p.id = id;
-    node.p.kind = kind;
+    Node& node = addNode (map, id, kind);
     node.p.group = cluster;
     node.p.x = x;
     node.p.y = y;
-    node.sound = std::make_shared<Sound>();
-    map.nodes.push_back (node);
-    return map.nodes.back();
+    return node;
 }
 
 // The whole main view painted once, as the component would be.
