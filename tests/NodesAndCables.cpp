@@ -91,6 +91,7 @@ TEST (NodesAndCables, ThePulseRunsOnTheDrawnCurve)
         { { 10, 20 }, { 400, 90 }, false, 0.145f },  // longer than 190
         { { 10, 20 }, { 100, 60 }, false, 0.105f },
         { { 10, 20 }, { 100, 60 }, true, 0.33f },
+        { { 400, 90 }, { 10, 300 }, true, 0.33f },  // bends beyond both ends on one axis
     };
     for (const auto& c : cases)
     {
@@ -106,6 +107,20 @@ TEST (NodesAndCables, ThePulseRunsOnTheDrawnCurve)
             EXPECT_LT (onPath.getDistanceFrom (pulse), 0.01f) << t;
         }
         EXPECT_EQ (shape.labelPoint, (c.a + c.b) * 0.5f + shape.offset * 0.5f);
+
+        // The extent is the curve's own: it holds every point of it and no more.
+        juce::Point<float> low = c.a, high = c.a;
+        for (int i = 0; i <= 1000; ++i)
+        {
+            const auto at = cablePoint (c.a, c.b, shape.offset, (float) i / 1000.0f);
+            low = { std::min (low.x, at.x), std::min (low.y, at.y) };
+            high = { std::max (high.x, at.x), std::max (high.y, at.y) };
+        }
+        const juce::Rectangle<float> swept (low, high);
+        EXPECT_NEAR (shape.extent.getX(), swept.getX(), 0.01f);
+        EXPECT_NEAR (shape.extent.getY(), swept.getY(), 0.01f);
+        EXPECT_NEAR (shape.extent.getRight(), swept.getRight(), 0.01f);
+        EXPECT_NEAR (shape.extent.getBottom(), swept.getBottom(), 0.01f);
     }
 }
 

@@ -122,12 +122,28 @@ CableShape cableShape (juce::Point<float> a, juce::Point<float> b, bool feedback
     {
         shape.path.cubicTo (a + juce::Point<float> (-72.0f, -66.0f), a + juce::Point<float> (72.0f, -66.0f), b);
         shape.labelPoint = middle.translated (0.0f, -49.0f);
+        shape.extent = shape.path.getBounds();
+        return shape;
     }
-    else
+    const auto control = middle + shape.offset;
+    shape.path.quadraticTo (control, b);
+    shape.labelPoint = middle + shape.offset * 0.5f;
+    // A quadratic curve keeps between its ends but where it turns along an axis.
+    auto low = juce::Point<float> (std::min (a.x, b.x), std::min (a.y, b.y));
+    auto high = juce::Point<float> (std::max (a.x, b.x), std::max (a.y, b.y));
+    auto turn = [] (float p0, float p1, float p2)
     {
-        shape.path.quadraticTo (middle + shape.offset, b);
-        shape.labelPoint = middle + shape.offset * 0.5f;
-    }
+        const float denominator = p0 - 2.0f * p1 + p2;
+        return denominator != 0.0f ? (p0 - p1) / denominator : -1.0f;
+    };
+    for (float t : { turn (a.x, control.x, b.x), turn (a.y, control.y, b.y) })
+        if (t > 0.0f && t < 1.0f)
+        {
+            const auto at = cablePoint (a, b, shape.offset, t);
+            low = { std::min (low.x, at.x), std::min (low.y, at.y) };
+            high = { std::max (high.x, at.x), std::max (high.y, at.y) };
+        }
+    shape.extent = { low, high };
     return shape;
 }
 
@@ -272,9 +288,11 @@ void View::paintCable (juce::Graphics& g, const Link& link, int index, int focus
     const float alpha = cableAlpha (emphasis);
     const auto colour = cableColour (link.port);
     const auto shape = cableShape (a, b, feedback);
-    // The curve lies within its control points; the soft strokes, marks, pulse glow and label reach beyond.
-    const ItemClip clip (g, shape.path.getBounds().expanded (12.0f).getUnion (
-                                juce::Rectangle<float> (shape.labelPoint, shape.labelPoint).expanded (40.0f, 20.0f)));
+    // The soft strokes and the pulse's glow reach 11 beyond the curve, the feedback label 33.
+    auto reach = shape.extent.expanded (12.0f);
+    if (focused && feedback)
+        reach = reach.getUnion (juce::Rectangle<float> (shape.labelPoint, shape.labelPoint).expanded (40.0f, 22.0f));
+    const ItemClip clip (g, reach);
 
     if (focused)
     {

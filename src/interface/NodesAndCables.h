@@ -43,6 +43,7 @@ struct CableShape
     juce::Path path;
     juce::Point<float> offset;     // the bend, perpendicular to the cable
     juce::Point<float> labelPoint; // where the direction mark and the feedback label sit
+    juce::Rectangle<float> extent; // the curve's own bounds
 };
 CableShape cableShape (juce::Point<float> a, juce::Point<float> b, bool feedback);
 // The point at t (0..1) along a cable's quadratic curve.
