@@ -13,7 +13,7 @@ TEST (Constellation, AnEmptyMapHoldsOnlyTheMaster)
     Constellation constellation;
     constellation.layout (map, false, true);
     ASSERT_EQ (constellation.points.size(), 1u);
-    const ConstellationPoint& master = constellation.points[0];
+    const Constellation::Point& master = constellation.points[0];
     EXPECT_EQ (master.id, 0);
     EXPECT_EQ (master.kind, -1);
     EXPECT_FLOAT_EQ (master.level, 0.3f);
@@ -38,7 +38,7 @@ TEST (Constellation, GraphPositionsScaleByTheFarthestNodeButNoLessThan380)
         Constellation constellation;
         constellation.layout (map, false, false);
         EXPECT_EQ (constellation.radius, c.radius);
-        const ConstellationPoint& point = constellation.points[(size_t) constellation.pointIndex (7)];
+        const Constellation::Point& point = constellation.points[(size_t) constellation.pointIndex (7)];
         EXPECT_FLOAT_EQ (point.x, 190.0f / c.radius);
         EXPECT_FLOAT_EQ (point.z, 190.0f / c.radius); // canvas y grows downwards, z away from the listener
         EXPECT_LT (std::abs (point.y), 0.09f + 0.245f);
@@ -91,11 +91,11 @@ TEST (Constellation, ListenerModePlacesInstrumentsOnTheSphereAndTheirClusterArou
     Constellation listener, graph;
     listener.layout (map, true, false);
     graph.layout (map, false, false);
-    const ConstellationPoint& onSphere = listener.points[1];
+    const Constellation::Point& onSphere = listener.points[1];
     EXPECT_NEAR (onSphere.x, 0.28f + 0.72f * 0.5f, 1e-6f);
     EXPECT_NEAR (onSphere.y, 0.0f, 1e-6f);
     EXPECT_NEAR (onSphere.z, 0.0f, 1e-6f);
-    const ConstellationPoint& around = listener.points[2];
+    const Constellation::Point& around = listener.points[2];
     const float dx = around.x - onSphere.x, dz = around.z - onSphere.z;
     const float k = std::hypot (dx, dz);
     EXPECT_GE (k, 0.08f - 1e-6f);
@@ -139,5 +139,5 @@ TEST (Constellation, AMissingIdGivesTheMasterWithoutAddingIt)
     EXPECT_EQ (constellation.pointIndex (5), 1);
     EXPECT_EQ (constellation.pointIndex (0), 0);
     EXPECT_EQ (constellation.pointIndex (77), 0);
-    EXPECT_EQ (constellation.indices.size(), 1u);
+    EXPECT_EQ (constellation.index.size(), 1u);
 }

@@ -212,12 +212,12 @@ void View::paint3d (juce::Graphics& g)
     traceAudioPath (hovered);
 
     // Cables with their travelling signals.
-    auto pointOf = [&] (int id) -> const ConstellationPoint*
+    auto pointOf = [&] (int id) -> const Constellation::Point*
     {
         if (id == 0)
             return &points[0];
-        const auto found = constellation.indices.find (id);
-        return found != constellation.indices.end() ? &points[(size_t) found->second] : nullptr;
+        const auto found = constellation.index.find (id);
+        return found != constellation.index.end() ? &points[(size_t) found->second] : nullptr;
     };
     const float cableBase = listenerMode ? 0.1f : points.size() <= 350 ? 0.27f : 0.12f;
     for (const auto& link : map->links)
@@ -261,9 +261,9 @@ void View::paint3d (juce::Graphics& g)
 
     // Nodes, second pass: far to near.
     std::stable_sort (placed.begin(), placed.end(), [] (const Placed& x, const Placed& y) { return x.camera.z > y.camera.z; });
-    auto isEmphasised = [&] (const ConstellationPoint& p)
+    auto isEmphasised = [&] (const Constellation::Point& p)
     { return p.id != 0 && (p.id == hovered || p.id == studio.selectedId); };
-    auto colourOf = [] (const ConstellationPoint& p)
+    auto colourOf = [] (const Constellation::Point& p)
     {
         const auto colour = p.id == 0 ? paletteAccentMint : kindColour (p.kind);
         return p.silent ? colour.interpolatedWith (paletteTextMuted, 0.82f) : colour;

@@ -35,7 +35,7 @@ Position spherePosition (const Node& node, bool liveAzimuth)
 void Constellation::layout (const LiveMap& map, bool listener, bool playing)
 {
     points.clear();
-    indices.clear();
+    index.clear();
     float r = 380.0f;
     for (const Node& node : map.nodes)
         r = std::max (r, std::hypot (node.p.x - map.mx, node.p.y - map.my));
@@ -80,7 +80,7 @@ void Constellation::layout (const LiveMap& map, bool listener, bool playing)
                                           voice->output.load (std::memory_order_relaxed)),
                                 0.0f, 1.0f);
 
-        indices[p.id] = (int) points.size();
+        index[p.id] = (int) points.size();
         points.push_back ({ at.x, at.y, at.z, p.id, p.group, p.kind, level, silent });
     }
     radius = r;
@@ -88,7 +88,7 @@ void Constellation::layout (const LiveMap& map, bool listener, bool playing)
 
 int Constellation::pointIndex (int id) const
 {
-    const auto found = indices.find (id);
-    return found != indices.end() ? found->second : 0;
+    const auto found = index.find (id);
+    return found != index.end() ? found->second : 0;
 }
 }
