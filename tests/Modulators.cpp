@@ -1,8 +1,8 @@
 #include "engine/EnergyArc.h"
 #include "engine/Modulator.h"
 #include "engine/NoteEvent.h"
-#include "map/Node.h"
-#include "map/Vocabulary.h"
+#include "map/document/Node.h"
+#include "map/document/Vocabulary.h"
 #include <gtest/gtest.h>
 
 using namespace korvel;

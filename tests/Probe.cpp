@@ -286,8 +286,12 @@ TEST (Probe, ChildExitCodes)
         if (cases[i].stateSent > 0)
         {
             const juce::MemoryBlock state ((size_t) cases[i].stateSent, true);
-            EXPECT_EQ (runs[i]->pipe.write (state.getData(), cases[i].stateSent, 2000), cases[i].stateSent)
-                << cases[i].what;
+            const int written = runs[i]->pipe.write (state.getData(), cases[i].stateSent, 2000);
+            // A child that refuses the request itself may be gone before its state comes.
+            if (cases[i].code != 4)
+            {
+                EXPECT_EQ (written, cases[i].stateSent) << cases[i].what;
+            }
         }
     }
     for (size_t i = 0; i < cases.size(); ++i)
@@ -562,7 +566,7 @@ TEST_F (ProbeStandin, MeasurePatchThroughTheChild)
     ASSERT_TRUE (studio.measurePatch (node, studio.map, true));
     EXPECT_FALSE (studio.probe.unavailable);
     EXPECT_TRUE (node.hasOmniAnalysis());
-    EXPECT_EQ (node.p.key, studio.map.auditionNote (node));
+    EXPECT_EQ (node.p.key, auditionNote (studio.map, node));
     EXPECT_TRUE (studio.trimCache.empty());
     const auto measured = node.p.reading();
 
@@ -652,7 +656,7 @@ TEST (Probe, AuditionNoteTable)
         else if (c.upstream != none)
             map.links.push_back ({ 2, 1, c.upstream == levelCable ? 3 : 0, 1.0f });
 
-        EXPECT_EQ (map.auditionNote (map.nodes[0]), c.note) << c.what;
+        EXPECT_EQ (auditionNote (map, map.nodes[0]), c.note) << c.what;
         if (c.upstream != none) // the run uses states of its own, never the node's Sound
         {
             const auto& played = map.findNode (2)->sound->voice;

@@ -1,5 +1,5 @@
 #include "map/SessionFile.h"
-#include "map/PluginState.h"
+#include "map/document/PluginState.h"
 #include "engine/Sound.h"
 #include "support/SessionTesting.h"
 #include <gtest/gtest.h>
@@ -535,7 +535,7 @@ TEST_F (SessionFileTest, RoundTripKeepsEveryStoredFieldLinkAndState)
         EXPECT_EQ (b.bank, a.bank) << where;
         EXPECT_EQ (b.category, a.category) << where;
         EXPECT_EQ (b.detail, a.detail) << where;
-        EXPECT_EQ (b.displayName(), a.displayName()) << where;
+        EXPECT_EQ (displayName (b), displayName (a)) << where;
         EXPECT_EQ (b.sound->filePath, a.sound->filePath) << where;
         EXPECT_EQ (shown (b.sound->pluginState), shown (a.sound->pluginState)) << where;
         EXPECT_NE (b.sound, a.sound);

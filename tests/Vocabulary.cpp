@@ -1,4 +1,4 @@
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include "map/PortMenu.h"
 #include "engine/EnergyArc.h"
 #include "engine/NoteEvent.h"
@@ -166,15 +166,15 @@ TEST (Activation, PerModeIncludingWakeAndMute)
         EnergyArc arc;
         arc.energy = c.energy;
         arc.beats = c.beats;
-        EXPECT_NEAR (Node::activation (state, p, arc), c.expected, 1e-5f) << c.what;
+        EXPECT_NEAR (activation (state, p, arc), c.expected, 1e-5f) << c.what;
     }
     VoiceState state;
     NodeParams p;
     p.sleep = activityVoiceRotation;
     EnergyArc arc;
-    EXPECT_EQ (Node::activation (state, p, arc), 1.0f);
+    EXPECT_EQ (activation (state, p, arc), 1.0f);
     p.rotationAwake = false;
-    EXPECT_EQ (Node::activation (state, p, arc), 0.0f);
+    EXPECT_EQ (activation (state, p, arc), 0.0f);
 }
 
 TEST (PortMenu, OffersLegalPortsAndTicksExistingLinks)
@@ -254,11 +254,11 @@ TEST (NodeDocument, DisplayNameAndCopySemantics)
 {
     Node chords = makeNode (1, 14);
     chords.p.sustainMode = 2;
-    EXPECT_EQ (chords.displayName(), "Drone");
+    EXPECT_EQ (displayName (chords), "Drone");
     Node host = makeNode (2, 9);
-    EXPECT_EQ (host.displayName(), "VST3 Instrument");
+    EXPECT_EQ (displayName (host), "VST3 Instrument");
     host.sound->displayName = "Glass Choir";
-    EXPECT_EQ (host.displayName(), "Glass Choir");
+    EXPECT_EQ (displayName (host), "Glass Choir");
 
     NodeParams defaults;
     EXPECT_TRUE (defaults.tracking && defaults.bipolar && defaults.rotationAwake);

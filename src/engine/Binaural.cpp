@@ -1,6 +1,6 @@
 #include "engine/Binaural.h"
-#include "map/Node.h"
-#include "map/Vocabulary.h"
+#include "map/document/Node.h"
+#include "map/document/Vocabulary.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,6 @@
 
 namespace korvel
 {
-int categoryGroupOf (const juce::String& category); // the Omnisphere library's category groups
-
 namespace
 {
 constexpr int groupBass = 2, groupDrums = 10;

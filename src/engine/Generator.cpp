@@ -3,7 +3,7 @@
 #include "engine/Hash.h"
 #include "engine/NoteEvent.h"
 #include "engine/Scale.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <algorithm>
 
 namespace korvel
@@ -71,7 +71,7 @@ void rhythmStep (VoiceState& state, const NodeParams& P, const LiveMap& map, con
 
     const bool euclidean = P.kind == kindEuclideanRhythm;
     const int chord = chordDegree (arc.step, map);
-    const int note = euclidean ? map.noteFor (chord + 4, 5) : map.noteFor (chord + state.walkDegree, 4);
+    const int note = euclidean ? noteFor (map, chord + 4, 5) : noteFor (map, chord + state.walkDegree, 4);
     const float velocity = hash01 (P.seed, q, stepVelocityOffset) * 0.24f + 0.28f;
     const float length = (euclidean ? 0.14f : 1.2f) * 60.0f / (float) map.bpm;
     emit (state, note, velocity, length, euclidean ? 3 : 0);
@@ -168,13 +168,13 @@ void drumStyle (VoiceState& state, const LiveMap& map, const NodeParams& P, int6
 void Generator::emitStepNote (VoiceState& state, const LiveMap& map, int degree, int octave, float velocity,
                               float length)
 {
-    emit (state, map.noteFor (degree, octave), velocity, length, 0);
+    emit (state, noteFor (map, degree, octave), velocity, length, 0);
 }
 
 void Generator::emitPatternNote (VoiceState& state, const LiveMap& map, const NodeParams& P, int degree, int octave,
                                  float velocity, float beats, int variant)
 {
-    emit (state, map.noteFor (degree, octave + P.octave), velocity, beats * 60.0f / (float) map.bpm, variant);
+    emit (state, noteFor (map, degree, octave + P.octave), velocity, beats * 60.0f / (float) map.bpm, variant);
 }
 
 void Generator::step (VoiceState& state, const NodeParams& P, const LiveMap& map, const EnergyArc& arc)

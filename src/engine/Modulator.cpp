@@ -2,8 +2,8 @@
 #include "engine/EnergyArc.h"
 #include "engine/Hash.h"
 #include "engine/NoteEvent.h"
-#include "map/Node.h"
-#include "map/Vocabulary.h"
+#include "map/document/Node.h"
+#include "map/document/Vocabulary.h"
 #include <algorithm>
 #include <cmath>
 

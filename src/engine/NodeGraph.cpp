@@ -34,6 +34,40 @@ void mixInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& 
 }
 }
 
+float activation (const VoiceState& state, const NodeParams& params, const EnergyArc& arc)
+{
+    if (params.mute)
+        return 0.0f;
+    const float wake = state.portSums[portWake];
+    float s = 1.0f;
+    switch (params.sleep)
+    {
+        case activityAsleep:
+            return 0.0f;
+        case activityHighEnergy:
+            s = smoothstep ((arc.energy - params.threshold + 0.06f) / 0.12f);
+            break;
+        case activityLowEnergy:
+            s = smoothstep ((params.threshold - arc.energy + 0.06f) / 0.12f);
+            break;
+        case activityPeriodic:
+        {
+            const double phase = arc.beats / (16.0 + 112.0 * params.cycle) + params.cyclePhase;
+            s = smoothstep ((0.5f + 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase)
+                             - params.threshold) * 6.0f);
+            break;
+        }
+        case activityExternalTrigger:
+            return smoothstep ((wake - params.threshold + 0.1f) * 5.0f);
+        case activityVoiceRotation:
+            return params.rotationAwake ? 1.0f : 0.0f;
+        default:
+            break;
+    }
+    const float v = 2.0f * wake + s;
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
 NodeParams& Sound::modulatedParams (VoiceState& V, NodeParams& P, const NodeParams& Q, const EnergyArc& arc, float dt)
 {
     const float* sums = V.portSums;
@@ -58,15 +92,15 @@ NodeParams& Sound::modulatedParams (VoiceState& V, NodeParams& P, const NodePara
     P.division = clamp01 (Q.division - sums[portSpeed]);
     P.pluginModulated = V.pluginPort != 0;
 
-    float activation = Node::activation (V, Q, arc);
+    float awake = activation (V, Q, arc);
     if (! V.asleep)
     {
         const float previous = V.activation.load (relaxed);
-        const float seconds = activation > previous ? Q.attack * 1.6f + 0.05f : Q.release * 2.0f + 0.09f;
-        activation = previous + std::min (dt / seconds, 1.0f) * (activation - previous);
+        const float seconds = awake > previous ? Q.attack * 1.6f + 0.05f : Q.release * 2.0f + 0.09f;
+        awake = previous + std::min (dt / seconds, 1.0f) * (awake - previous);
     }
-    V.activation.store (activation, relaxed);
-    P.gain *= activation;
+    V.activation.store (awake, relaxed);
+    P.gain *= awake;
     return P;
 }
 

@@ -4,7 +4,7 @@
 #include "engine/Hash.h"
 #include "engine/NoteEvent.h"
 #include "engine/Scale.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <algorithm>
 
 namespace korvel
@@ -104,7 +104,7 @@ void NoteStage::step (VoiceState& state, const NodeParams& P, const LiveMap& map
                     continue;
                 break;
             case kindInversion: // mirrored around the current chord root in octave 4, snapped to the scale
-                note = map.stepDegrees (2 * map.noteFor (chordDegree (arc.step, map), 4) - note, 0);
+                note = stepDegrees (map, 2 * noteFor (map, chordDegree (arc.step, map), 4) - note, 0);
                 break;
             default: break;
         }
@@ -112,7 +112,7 @@ void NoteStage::step (VoiceState& state, const NodeParams& P, const LiveMap& map
             K *= P.tone * 0.7f + 0.65f;
 
         if (T != 0)
-            note = map.stepDegrees (note, T);
+            note = stepDegrees (map, note, T);
         note = std::clamp (note + 12 * P.octave, 12, 104);
 
         NoteEvent out = in;
@@ -132,7 +132,7 @@ void NoteStage::step (VoiceState& state, const NodeParams& P, const LiveMap& map
             {
                 repeat.velocity *= decay;
                 if (P.kind == kindArpeggiator)
-                    repeat.note = map.noteFor (degree + (p % 3 == 1 ? 2 : 4), degreeOctave);
+                    repeat.note = noteFor (map, degree + (p % 3 == 1 ? 2 : 4), degreeOctave);
                 queue (state, repeat, arc.step + (int64_t) p * J + D);
             }
         }

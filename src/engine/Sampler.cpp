@@ -1,18 +1,13 @@
 #include "engine/Sampler.h"
 #include "engine/NoteEvent.h"
 #include "engine/SampleData.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <algorithm>
 #include <cmath>
 
 namespace korvel
 {
 const juce::StringArray Sampler::playModeNames { "Granular Drone", "Granular Keys", "One-Shot", "Loop" };
-
-double Node::stretchRate (const NodeParams& p)
-{
-    return p.stretch >= 0.999f ? 0.0 : std::exp2 (2.0 - 6.0 * p.stretch);
-}
 
 namespace
 {

@@ -26,8 +26,14 @@ extern const int chordTable[4][8];
 // Degrees per octave of a mode: 5 in pentatonic, else 7.
 int degreesPerOctave (int mode);
 
+// The MIDI note (12..104) of a scale degree of the map's root and mode in an octave; degrees
+// past the mode's count go on into the next octaves.
+int noteFor (const LiveMap& map, int degree, int octave);
+// The note `steps` scale degrees from the scale degree nearest to note (0 snaps it to the scale).
+int stepDegrees (const LiveMap& map, int note, int steps);
+
 // The degree of the octave S = max(0, (note - root) / 12) whose note lies nearest to note,
-// the lower one on a tie; S goes to octave. LiveMap::stepDegrees builds on it.
+// the lower one on a tie; S goes to octave. stepDegrees builds on it.
 int nearestDegree (const LiveMap& map, int note, int& octave);
 
 // audio thread: the chord root degree at a sixteenth step; a chord lasts 64 sixteenths

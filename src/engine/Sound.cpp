@@ -5,7 +5,7 @@
 #include "engine/RandomRun.h"
 #include "engine/Sampler.h"
 #include "engine/VectorMath.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <algorithm>
 #include <cmath>
 
@@ -58,6 +58,17 @@ void sanitise (float* x, int n)
         x[i] = v > 3.0f ? 3.0f : (v < -3.0f ? -3.0f : v);
     }
 }
+}
+
+juce::String displayName (const Node& node)
+{
+    static const char* sustainNames[] = { "", "Sustained Chords", "Drone", "Held Bass" };
+    const auto& p = node.p;
+    if (isGenerator (p.kind) && p.sustainMode >= 1 && p.sustainMode <= 3)
+        return sustainNames[p.sustainMode];
+    if (node.sound != nullptr && node.sound->displayName.isNotEmpty())
+        return node.sound->displayName;
+    return juce::isPositiveAndBelow (p.kind, kindNames.size()) ? kindNames[p.kind] : juce::String();
 }
 
 Sound::Sound()

@@ -5,8 +5,8 @@
 #include "engine/SynthVoice.h"
 #include "engine/RandomRun.h"
 #include "engine/VectorMath.h"
-#include "map/Node.h"
-#include "map/Vocabulary.h"
+#include "map/document/Node.h"
+#include "map/document/Vocabulary.h"
 #include <algorithm>
 #include <cmath>
 

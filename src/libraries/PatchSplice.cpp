@@ -1,5 +1,5 @@
 #include "libraries/PatchSplice.h"
-#include "map/PluginState.h"
+#include "map/document/PluginState.h"
 #include <cstring>
 #include <limits>
 

@@ -88,7 +88,7 @@ void variation (Studio& studio, int id, bool automatic)
     }
     if (! automatic)
         studio.selectedId = id;
-    studio.commit ("Variation / " + node.displayName());
+    studio.commit ("Variation / " + displayName (node));
 }
 
 // A new modulation cable into the target from another unlocked modulator or instrument; false

@@ -86,7 +86,7 @@ bool ClusterGenerator::buildFull (int cluster, juce::Point<float> position, int 
 
     if (forced)
     {
-        workingMap.findNode (generator)->applyNotePreset (forcedNotePreset);
+        applyNotePreset (*workingMap.findNode (generator), forcedNotePreset);
         params (noteEffect).activity = 0.222f;
         params (noteEffect).length = 0.375f;
     }
@@ -435,7 +435,7 @@ bool ClusterGenerator::pickAlternativePatch (Node& node, int group, bool defer)
     }
     const auto& bucket = buckets[(size_t) group];
     const juce::String moodBank = moodLibrary (palette.mood);
-    const juce::String current = node.isOmnisphere() ? node.displayName() : juce::String();
+    const juce::String current = node.isOmnisphere() ? displayName (node) : juce::String();
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {

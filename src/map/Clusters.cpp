@@ -1,4 +1,4 @@
-#include "map/Positions.h"
+#include "map/document/Positions.h"
 #include "map/Studio.h"
 #include <cmath>
 #include <unordered_map>

@@ -30,7 +30,7 @@ void addOmniInstances (const LiveMap& map, std::unordered_set<const Sound*>& ins
 SnapshotRow rowOf (const Node& node)
 {
     const auto& p = node.p;
-    return { p.id, p.kind, node.displayName(), p.gain, p.pan, p.tone, p.cutoff, p.resonance, p.width,
+    return { p.id, p.kind, displayName (node), p.gain, p.pan, p.tone, p.cutoff, p.resonance, p.width,
              p.roomSend, p.azimuth, p.elevation, p.distance, p.activity };
 }
 }
@@ -59,7 +59,7 @@ bool MixSnapshot::matches (const LiveMap& map) const
         if (i >= rows.size())
             return false;
         const auto& row = rows[i++];
-        if (row.id != node.p.id || row.kind != node.p.kind || row.label != node.displayName())
+        if (row.id != node.p.id || row.kind != node.p.kind || row.label != displayName (node))
             return false;
     }
     return i >= 1 && i == rows.size();

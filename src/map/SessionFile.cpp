@@ -1,6 +1,6 @@
 #include "map/SessionFile.h"
 #include "engine/Sound.h"
-#include "map/PluginState.h"
+#include "map/document/PluginState.h"
 #include <sys/stat.h>
 
 namespace korvel
@@ -15,22 +15,6 @@ static void setBool (juce::XmlElement& e, const char* name, bool value)
     e.setAttribute (name, value ? 1 : 0);
 }
 
-void SampleFilter::writeXml (juce::XmlElement& parent) const
-{
-    if (! active)
-        return;
-    auto* e = parent.createNewChildElement ("Filter");
-    setBool (*e, "favorites", favorites);
-    e->setAttribute ("type", type);
-    e->setAttribute ("key", key);
-    setFloat (*e, "bright", bright);
-    setFloat (*e, "harm", harm);
-    setFloat (*e, "noise", noise);
-    e->setAttribute ("pack", pack);
-    e->setAttribute ("category", category);
-    e->setAttribute ("text", text);
-}
-
 static void writeOmnisphere (juce::XmlElement& parent, const Node& node)
 {
     auto* e = parent.createNewChildElement ("Omnisphere");
@@ -42,7 +26,7 @@ static void writeOmnisphere (juce::XmlElement& parent, const Node& node)
         setFloat (*e, "peak", reading.peak);
         setFloat (*e, "centroid", reading.centroid);
     }
-    e->setAttribute ("name", node.displayName());
+    e->setAttribute ("name", displayName (node));
     e->setAttribute ("bank", node.bank);
     e->setAttribute ("category", node.category);
     e->setAttribute ("detail", node.detail);

@@ -1,8 +1,8 @@
 #include "map/SessionFile.h"
 #include "engine/Sound.h"
 #include "libraries/Omnisphere.h"
-#include "map/PluginState.h"
-#include "map/Positions.h"
+#include "map/document/PluginState.h"
+#include "map/document/Positions.h"
 #include "platform/Folders.h"
 #include <charconv>
 #include <cfloat>

@@ -1,4 +1,5 @@
 #include "map/Studio.h"
+#include "engine/NotePresets.h"
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
 
@@ -137,7 +138,7 @@ void Studio::addNode (Node node, bool keepSelection, std::optional<juce::Point<f
     node.p.y = at.y;
     const int id = node.p.id;
     const int kind = node.p.kind;
-    const juce::String name = node.displayName();
+    const juce::String name = displayName (node);
     const bool bassPatch = node.isOmnisphere() && categoryGroupOf (node.category) == 2;
     map.nodes.push_back (std::move (node));
 
@@ -174,7 +175,7 @@ void Studio::addNode (Node node, bool keepSelection, std::optional<juce::Point<f
             {
                 Node chords = newNode (kindChordProgression);
                 if (bassPatch)
-                    chords.applyNotePreset (0);
+                    applyNotePreset (chords, 0);
                 else if (! map.palette.rhythm)
                     chords.p.sustainMode = 1;
                 const auto spot = freeSpot (100.0f, at);
@@ -238,7 +239,7 @@ void Studio::removeNode (int id)
         return;
     }
     pushUndo();
-    const juce::String name = node->displayName();
+    const juce::String name = displayName (*node);
     const int kind = node->p.kind;
     const int bridge = isEffect (kind) ? portAudio : (isNoteEffect (kind) ? portNotes : -1);
 
@@ -292,7 +293,7 @@ void Studio::connect (int from, int to, int port)
     if (! hasCapacity (0, 1))
         return;
 
-    const juce::String text = source->displayName() + " > " + (target != nullptr ? target->displayName() : "Master")
+    const juce::String text = displayName (*source) + " > " + (target != nullptr ? displayName (*target) : "Master")
                               + " / " + portNames[port];
     pushUndo();
     map.connect (from, to, port, port == portNotes ? 0.8f : (port == portAudio ? 0.67f : 0.4f));

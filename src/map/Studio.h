@@ -4,8 +4,8 @@
 #include "libraries/Probe.h"
 #include "libraries/SampleLibrary.h"
 #include "map/History.h"
-#include "map/LiveMap.h"
-#include "map/ProbeReading.h"
+#include "map/document/LiveMap.h"
+#include "map/document/ProbeReading.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -149,4 +149,8 @@ struct Studio
 
 // The map position of cluster `index` (0-based) of `n` in a new map.
 juce::Point<float> layoutSlot (int index, int n);
+
+// The MIDI note (12..104) with which a node of the map is auditioned and measured: the first
+// note its cluster's note chain plays, else the root in octave 4 (octave 2 for bass and drums).
+int auditionNote (const LiveMap& map, const Node& node);
 }

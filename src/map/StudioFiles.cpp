@@ -3,14 +3,11 @@
 #include "engine/Sound.h"
 #include "libraries/AudioFile.h"
 #include "libraries/PluginFile.h"
-#include "platform/Folders.h"
 
 namespace korvel
 {
 namespace
 {
-constexpr int pluginBlockSize = 256;
-
 // Loading replaces what the audio thread reads (the hosted instance, the sample), so it only
 // ever happens on a Sound that no other copy of the map holds: the engine may be playing a
 // shared one. A caller that breaks this gets a new Sound for the node (with the old sample, so
@@ -27,17 +24,6 @@ Sound& soundToLoad (Node& node)
     }
     return *node.sound;
 }
-
-// The previous instance lets go of its resources before it goes, and the Sound is prepared
-// afresh for whatever replaces it.
-void dropPlugin (Sound& sound)
-{
-    if (sound.plugin != nullptr && sound.preparedRate > 0.0)
-        sound.plugin->releaseResources();
-    sound.plugin.reset();
-    sound.preparedRate = 0.0;
-    sound.preparedKind = -1;
-}
 }
 
 bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
@@ -45,7 +31,6 @@ bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
     Sound& sound = soundToLoad (node);
     sound.filePath = file.getFullPathName();
     sound.displayName = soundDisplayName (file);
-    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
 
     if (! asPlugin)
     {
@@ -63,55 +48,7 @@ bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
         return true;
     }
 
-    // A plug-in runs its own code in this process: only what the user installed is loaded,
-    // never a path that a session file or a drop names elsewhere.
-    if (! folders::isInsideVst3Folders (file))
-    {
-        status = "VST3" + dot + "Only plug-ins inside the VST3 folders are loaded";
-        return false;
-    }
-    // The first registered format that knows the file gives its types: the VST3 format in the
-    // program, with any stand-in format a test registers after it.
-    juce::OwnedArray<juce::PluginDescription> types;
-    for (auto* format : pluginFormats.getFormats())
-        if (types.isEmpty())
-            format->findAllTypesForFile (types, file.getFullPathName());
-    if (types.isEmpty())
-    {
-        status = "Unrecognized VST3" + dot + sound.displayName;
-        return false;
-    }
-
-    const double rate = engine.sampleRate.load();
-    juce::String error;
-    dropPlugin (sound);
-    sound.plugin = pluginFormats.createPluginInstance (*types[0], rate, pluginBlockSize, error);
-    if (sound.plugin == nullptr)
-    {
-        status = "VST3" + dot + error;
-        return false;
-    }
-    auto& plugin = *sound.plugin;
-    plugin.enableAllBuses();
-    if (plugin.getTotalNumOutputChannels() == 0)
-    {
-        status = "This VST3 has no audio outputs";
-        return false;
-    }
-
-    if (types[0]->isInstrument || plugin.getTotalNumInputChannels() == 0)
-    {
-        node.p.kind = kindVst3Instrument;
-        node.p.gain = 0.38f;
-        node.p.activity = 0.61f;
-    }
-    else
-    {
-        node.p.kind = kindVst3Effect;
-    }
-    sound.prepare (rate, node.p.kind);
-    assignModulatedParameter (node.p, plugin, file);
-    return true;
+    return loadPlugin (node, file, pluginFormats, engine.sampleRate.load(), status);
 }
 
 bool Studio::addFile (const juce::File& file, int nearId)
@@ -225,15 +162,7 @@ bool Studio::replaceSample (const Node& node, bool keepSelection)
     *map.findNode (id) = std::move (copy);
     if (! keepSelection)
         selectedId = id;
-    commit ("New sample / " + map.findNode (id)->displayName());
+    commit ("New sample / " + displayName (*map.findNode (id)));
     return true;
-}
-
-juce::String Node::vstParameterName() const
-{
-    if (sound != nullptr && sound->plugin != nullptr
-        && juce::isPositiveAndBelow (p.param, sound->plugin->getParameters().size()))
-        return sound->plugin->getParameters()[p.param]->getName (64);
-    return "VST unassigned";
 }
 }

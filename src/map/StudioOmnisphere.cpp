@@ -5,7 +5,7 @@
 #include "libraries/OmniLibrary.h"
 #include "libraries/Omnisphere.h"
 #include "libraries/PatchSplice.h"
-#include "map/Vocabulary.h"
+#include "map/document/Vocabulary.h"
 #include <algorithm>
 #include <limits>
 
@@ -135,7 +135,7 @@ bool Studio::loadPatch (int targetId, const PatchQuery& query, const OmniPatch* 
     target = std::move (copy);
     if (! keepSelection)
         selectedId = targetId;
-    commit ("Omnisphere / " + target.bank + " / " + target.displayName());
+    commit ("Omnisphere / " + target.bank + " / " + displayName (target));
     return true;
 }
 
@@ -146,7 +146,7 @@ bool Studio::anotherPatch (int id, bool usePalette)
         return false;
     PatchQuery query = node->query;
     query.categoryFilter = node->category;
-    const juce::String current = node->displayName();
+    const juce::String current = displayName (*node);
     const juce::String category = node->category;
 
     // Without the palette only its rhythm rules remain.
@@ -165,7 +165,7 @@ bool Studio::anotherPatch (int id, bool usePalette)
         {
             if (! matchesQuery (p, query) || p.name == current)
                 return 0;
-            if (paletteRules && categoryGroupOf (p.category) >= 0 && ! palette.acceptsPatch (p))
+            if (paletteRules && categoryGroupOf (p.category) >= 0 && ! acceptsPatch (palette, p))
                 return 0;
             return patchWeight (palette.colour, p.timbre);
         });
@@ -193,7 +193,7 @@ bool Studio::followOmniPatch (Node& node)
     if (readVst3State (*node.sound->plugin, componentState) == nullptr)
         return false;
     const juce::String name = statePatchName (componentState);
-    if (name.isEmpty() || name == node.displayName())
+    if (name.isEmpty() || name == displayName (node))
         return false;
     omni.scan();
     const OmniPatch* patch = omni.uniquePatchNamed (name);
@@ -322,7 +322,7 @@ bool Studio::unparkOmnisphere (Node& node)
         omniTemplate = fresh.sound;
 
     auto& instance = *fresh.sound->plugin;
-    const juce::String name = node.displayName();
+    const juce::String name = displayName (node);
     const juce::MemoryBlock* saved = node.sound != nullptr ? &node.sound->pluginState : nullptr;
     const bool restored = saved != nullptr && ! saved->isEmpty()
                           && saved->getSize() <= (size_t) std::numeric_limits<int>::max();

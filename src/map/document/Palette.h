@@ -3,8 +3,6 @@
 
 namespace korvel
 {
-struct OmniPatch;
-
 // The generation settings of a map; also filters automatic patch choice.
 struct Palette
 {
@@ -20,7 +18,7 @@ struct Palette
     juce::String bank;    // Omnisphere library to draw from; empty = any
 
     void setMood (int newMood);
-    bool acceptsPatch (const OmniPatch& patch) const; // the Omnisphere library defines it
-    int percentOfCount (int total) const;             // the generation job defines it
+    // `amount` percent of total, rounded halves to even, at least 1 and at most total; 0 for none.
+    int percentOfCount (int total) const;
 };
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include <map>
 
 // The words of the live map: ordered name lists whose index is the code stored in
 // nodes, links and session files, and the routing rules every edit asks first.
@@ -55,6 +56,11 @@ inline bool isNoteEffect (int kind) { return kind >= kindArpeggiator && kind <= 
 inline bool isNoteKind (int kind) { return isGenerator (kind) || isNoteEffect (kind); }
 inline bool isModulator (int kind) { return kind >= kindSineLfo && kind <= kindThreshold; }
 inline bool hostsPlugin (int kind) { return kind == kindVst3Instrument || kind == kindVst3Effect; }
+
+// Library category names by sound category group: the group 0..11 of an Omnisphere category
+// name (case-sensitive), or -1.
+std::map<juce::String, int> buildCategoryGroupMap();
+int categoryGroupOf (const juce::String& category);
 
 int nodeCategory (int kind);
 // targetKind is -1 for the master output.

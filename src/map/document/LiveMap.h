@@ -1,8 +1,8 @@
 #pragma once
-#include "map/Link.h"
-#include "map/Node.h"
-#include "map/Palette.h"
-#include "map/Vocabulary.h"
+#include "map/document/Link.h"
+#include "map/document/Node.h"
+#include "map/document/Palette.h"
+#include "map/document/Vocabulary.h"
 #include <vector>
 
 namespace korvel
@@ -42,15 +42,5 @@ struct LiveMap
     Node* findNode (int id);
     const Node* findNode (int id) const;
     int indexOf (int id) const;
-
-    // Scale functions (note engine).
-    int noteFor (int degree, int octave) const;
-    int stepDegrees (int note, int steps) const;
-    // Stage placement of the instruments of the listed clusters.
-    void placeVoices (const std::vector<int>& clusters);
-    // Rearranges the listed clusters on the canvas.
-    void reflow (const std::vector<int>& clusters, int seed, bool placement);
-    // The MIDI note (12..104) with which a node is auditioned and measured.
-    int auditionNote (const Node& node) const;
 };
 }

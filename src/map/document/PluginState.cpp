@@ -1,4 +1,4 @@
-#include "map/PluginState.h"
+#include "map/document/PluginState.h"
 #include <array>
 #include <cstring>
 #include <string>

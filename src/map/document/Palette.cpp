@@ -1,4 +1,6 @@
-#include "map/Palette.h"
+#include "map/document/Palette.h"
+#include <algorithm>
+#include <cmath>
 
 namespace korvel
 {
@@ -14,5 +16,13 @@ void Palette::setMood (int newMood)
         mask = settings[newMood].mask;
         rhythm = settings[newMood].rhythm;
     }
+}
+
+int Palette::percentOfCount (int total) const
+{
+    if (total <= 0)
+        return 0;
+    const int share = (int) std::lrint ((double) total * amount / 100.0);
+    return std::clamp (share, 1, total);
 }
 }

@@ -1,5 +1,6 @@
-#include "map/Vocabulary.h"
+#include "map/document/Vocabulary.h"
 #include <iterator>
+#include <map>
 
 namespace korvel
 {
@@ -33,6 +34,36 @@ const juce::StringArray categoryGroupNames { "Pads", "Textures", "Bass", "String
 juce::StringArray activityModeNames()
 {
     return { "Always on", "Asleep", "High energy", "Low energy", "Periodic", "External trigger", "Voice rotation" };
+}
+
+std::map<juce::String, int> buildCategoryGroupMap()
+{
+    static const char* const groups[] = {
+        "Pads|Pads + Strings",
+        "Textures|Textures Playable|Textures Soundscape|Noisescapes",
+        "Bass Sounds|Synth Bass",
+        "Strings|String Machines|Bowed Colors",
+        "Picked + Plucked|Guitars",
+        "Keyboards|Organs",
+        "Bell Tones|Bells and Vibes",
+        "Synths|Synth Long|Synth Poly|Synth Short|Synth Mono",
+        "Vox Humana|Human Voices",
+        "Percussive Tonal|Percussive Organic|Electro Perc",
+        "Drums + Perc",
+        "ARP + BPM",
+    };
+    std::map<juce::String, int> map;
+    for (int group = 0; group < 12; ++group)
+        for (auto& name : juce::StringArray::fromTokens (groups[group], "|", ""))
+            map[name] = group;
+    return map;
+}
+
+int categoryGroupOf (const juce::String& category)
+{
+    static const auto map = buildCategoryGroupMap();
+    const auto found = map.find (category);
+    return found == map.end() ? -1 : found->second;
 }
 
 int nodeCategory (int kind)

@@ -1,16 +1,14 @@
 #pragma once
-#include "map/PatchQuery.h"
-#include "map/ProbeReading.h"
-#include "map/SampleFilter.h"
-#include "map/Vocabulary.h"
+#include "map/document/PatchQuery.h"
+#include "map/document/ProbeReading.h"
+#include "map/document/SampleFilter.h"
+#include "map/document/Vocabulary.h"
 #include <juce_core/juce_core.h>
 #include <memory>
 
 namespace korvel
 {
 struct Sound;
-struct VoiceState;
-struct EnergyArc;
 
 // A node's parameter block: plain data, copied by value for every engine piece.
 // Floats are 0..1 unless noted; the engine maps them to physical units.
@@ -95,28 +93,16 @@ struct Node
     SampleFilter filter;
     PatchQuery query;
     juce::String bank, category, detail; // Omnisphere patch identity; a non-empty bank marks a patch
-    std::shared_ptr<Sound> sound;
+    std::shared_ptr<Sound> sound;        // the runtime object of engine/Sound.h
 
-    juce::String displayName() const;
     // A VST3 Instrument that holds an Omnisphere patch.
     bool isOmnisphere() const { return p.kind == kindVst3Instrument && bank.isNotEmpty(); }
 
-    // Omnisphere nodes (defined with the Omnisphere library)
+    // Omnisphere nodes.
     float omniTrimDb() const;     // automatic trim, -9..0 dB
     bool hasOmniAnalysis() const; // the probe reading is valid
 
-    // How awake the node is for this block, 0..1 (stateless; the engine smooths it).
-    static float activation (const VoiceState& state, const NodeParams& params, const EnergyArc& arc);
-
-    // Note presets (defined with the preset table in engine/NotePresets.cpp).
-    // Sets a generator up from note preset 0..29; any other index or node is left unchanged.
-    void applyNotePreset (int index);
-
-    // Sampler: the granular scan rate, 0 (frozen) when stretch >= 0.999 (defined with the sampler).
+    // Sampler: the granular scan rate, 0 (frozen) when stretch >= 0.999.
     static double stretchRate (const NodeParams& params);
-
-    // Plug-in loading (defined with Studio's file loading).
-    // The hosted parameter the node modulates, at most 64 characters, or "VST unassigned".
-    juce::String vstParameterName() const;
 };
 }

@@ -3,8 +3,6 @@
 
 namespace korvel
 {
-struct SampleEntry;
-
 // A sampler node's filter over the sample library; stored as the "Filter" element.
 struct SampleFilter
 {
@@ -17,7 +15,7 @@ struct SampleFilter
     float noise = 100;    // highest noisiness, percent
     juce::String pack, category, text;
 
-    bool accepts (const SampleEntry& entry) const; // the sample library defines it
-    void writeXml (juce::XmlElement& parent) const; // the session writer defines it
+    // Appends the "Filter" child of a sampler's node element when active, else nothing.
+    void writeXml (juce::XmlElement& parent) const;
 };
 }
