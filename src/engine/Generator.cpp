@@ -57,7 +57,7 @@ void sustainStep (VoiceState& state, const NodeParams& P, const LiveMap& map, in
 // Euclidean Rhythm and Random Walk share the onset and activity tests.
 void rhythmStep (VoiceState& state, const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int64_t q)
 {
-    const int k = std::clamp (nearest (P.steps * 29.0f) + 3, 3, 32); // a damaged steps value must not divide by 0
+    const int k = std::clamp (cycleSteps (P.steps), 3, 32); // a damaged steps value must not divide by 0
     const int hits = std::clamp (nearest ((float) k * P.fill), 1, k);
     if (floorMod (hits * q, k) != 0)
         return;
@@ -191,7 +191,7 @@ void Generator::step (VoiceState& state, const NodeParams& P, const LiveMap& map
 
     if (! state.asleep && floorMod (t, sixteenths) != 0)
         return;
-    int64_t q = floorDiv (t, sixteenths) + nearest (P.phase * 16.0f);
+    int64_t q = floorDiv (t, sixteenths) + rotationSteps (P.phase);
     if (state.asleep && P.kind == kindChordProgression)
         q -= floorMod (q, 64); // a re-triggered progression starts at its chord boundary
 

@@ -3,6 +3,7 @@
 #include "engine/Hash.h"
 #include "engine/NoteEvent.h"
 #include "map/document/Node.h"
+#include "map/document/Units.h"
 #include "map/document/Vocabulary.h"
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,7 @@ void Modulator::step (VoiceState& state, const NodeParams& P, const EnergyArc& a
         return;
     }
 
-    // A cycle lasts 0.25 s at period 0 and 180 s at period 1.
-    state.modPhase += (double) dt / (179.75 * (double) P.period * (double) P.period + 0.25);
+    state.modPhase += (double) dt / lfoPeriodSeconds (P.period);
     const double x = (double) P.phase + state.modPhase;
     const double cycle = std::floor (x);
     const double e = x - cycle;

@@ -79,10 +79,10 @@ void NoteStage::step (VoiceState& state, const NodeParams& P, const LiveMap& map
         if (u > P.chance)
             continue;
 
-        float L = 2.0f * P.length + 0.25f;
+        float L = lengthFactor (P.length);
         const int s = nearest (hash01 (P.seed, c, scatterOffset) * P.scatter * 6.0f);
         int D = s;
-        int T = nearest ((P.offset - 0.5f) * 14.0f);
+        int T = transposeDegrees (P.offset);
         float K = ((hash01 (P.seed, c, velocityOffset) - 0.5f) * P.variation + 1.0f) * (P.accent * 0.76f + 0.62f);
         int note = in.note;
 
@@ -100,7 +100,7 @@ void NoteStage::step (VoiceState& state, const NodeParams& P, const LiveMap& map
             case kindTranspose:    T += nearest (P.activity * 12.0f) - 6; break;
             case kindNoteDelay:    D = s + nearest (P.span * 16.0f) + J; break;
             case kindClockDivider:
-                if (floorMod (c + nearest (P.phase * 16.0f), J) != 0)
+                if (floorMod (c + rotationSteps (P.phase), J) != 0)
                     continue;
                 break;
             case kindInversion: // mirrored around the current chord root in octave 4, snapped to the scale

@@ -1,4 +1,5 @@
 #pragma once
+#include "map/document/Units.h"
 #include <juce_core/juce_core.h>
 #include <cmath>
 #include <cstdint>
@@ -10,9 +11,8 @@ struct LiveMap;
 extern const juce::StringArray pitchClassNames; // 12, indexed by the map's root
 extern const juce::StringArray scaleModeNames;  // 4, indexed by the map's mode
 
-// Step arithmetic of the note engine: the nearest whole number with halves to even (the
-// default rounding mode), and division that rounds down also for negative steps.
-inline int nearest (float x) { return (int) std::lrint (x); }
+// Step arithmetic of the note engine (with `nearest`, the rounding of Units.h): division that
+// rounds down also for negative steps.
 inline int64_t floorMod (int64_t a, int64_t b) { const int64_t m = a % b; return m < 0 ? m + b : m; }
 inline int64_t floorDiv (int64_t a, int64_t b) { return (a - floorMod (a, b)) / b; }
 

@@ -6,6 +6,7 @@
 #include "engine/Sampler.h"
 #include "engine/VectorMath.h"
 #include "map/document/LiveMap.h"
+#include "map/document/Units.h"
 #include <algorithm>
 #include <cmath>
 
@@ -225,7 +226,7 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
                 note += 12;
             while (note > 104)
                 note -= 12;
-            const float length = event.length * (2.0f * P.length + 0.25f);
+            const float length = event.length * lengthFactor (P.length);
             const float velocity = clamp01 (((hash01 (P.seed, c + 1, 724476855u) - 0.5f) * P.variation + 1.0f)
                                             * (P.accent * 0.8f + 0.6f) * event.velocity * (P.activity * 0.75f + 0.55f));
             voice.lastNote.store (note, std::memory_order_relaxed);
@@ -396,7 +397,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
         if (P.param >= 0 && P.param < parameters.size())
         {
             auto* parameter = parameters[P.param];
-            const float period = 175.0f * P.period * P.period + 5.0f;
+            const float period = pluginLfoPeriodSeconds (P.period);
             const float value = clamp01 (P.centre + (float) std::sin (twoPi * arc.seconds / period) * P.depth * 0.48f);
             if ((P.depth > 0.0f || voice.pluginPort || P.pluginModulated)
                 && std::abs (parameter->getValue() - value) > 2.5e-4f)
@@ -488,7 +489,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     if (instrument || kind == kindLowPassFilter)
     {
         const float mix = instrument ? clamp01 ((1.0f - P.cutoff) * 40.0f) : P.activity;
-        const float frequency = 85.0f * std::exp2 (7.7f * clamp01 (P.cutoff));
+        const float frequency = cutoffHz (P.cutoff);
         lowPass.process (L, R, n, rate, frequency, P.resonance, mix);
         publishedCutoff.store (mix == 0.0f ? 0.0f : std::min (0.44f * rate, frequency), std::memory_order_relaxed);
     }

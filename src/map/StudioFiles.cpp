@@ -3,6 +3,7 @@
 #include "engine/Sound.h"
 #include "libraries/AudioFile.h"
 #include "libraries/PluginFile.h"
+#include "map/document/Fields.h"
 
 namespace korvel
 {
@@ -70,21 +71,10 @@ void Studio::convertToSampler (Node& node, const Node& sampler)
     p.kind = kindSampler;
     node.sound = sampler.sound;
     node.filter = sampler.filter;
-    p.playback = s.playback;
-    p.rootNote = s.rootNote;
-    p.sourceBpm = s.sourceBpm;
-    p.sync = s.sync;
-    p.reverse = s.reverse;
-    p.tracking = s.tracking;
-    p.autoPick = s.autoPick;
-    p.start = s.start;
-    p.end = s.end;
-    p.grain = s.grain;
-    p.density = s.density;
-    p.spray = s.spray;
-    p.stretch = s.stretch;
-    p.spread = s.spread;
-    p.fine = s.fine;
+    for (const auto& field : nodeFields)
+        if (field.has (fieldSamplerOnly))
+            copyField (p, s, field);
+    // What a sampler reads of the fields it shares with other kinds.
     p.offset = s.offset;
     p.scatter = s.scatter;
     p.attack = s.attack;
