@@ -245,18 +245,15 @@ void Studio::clusterAction (int action, int target, bool automatic)
     {
         if (! hasCapacity (8, 18))
             return;
-        // A cluster that cannot be built takes its undo point back, and the redo history with it.
-        auto keptRedo = std::move (redoStack);
-        redoStack.clear();
-        pushUndo();
+        EditScope edit (*this);
+        edit.change();
         const int number = freeClusterNumber();
         const int recipe = target >= 1 ? target - 1 : 6 + random.nextInt (4);
         const auto centre = freeSpot (242.0f, { map.mx, map.my });
         const int instrument = buildCluster (recipe, centre, number, false, true);
         if (instrument == 0)
         {
-            undoStack.pop_back();
-            redoStack = std::move (keptRedo);
+            edit.cancel(); // a cluster that cannot be built takes its undo point back
             return;
         }
         if (target >= 1)
@@ -269,7 +266,7 @@ void Studio::clusterAction (int action, int target, bool automatic)
         }
         if (! automatic)
             selectedId = instrument;
-        commit ("New cluster / " + clusterName (number));
+        edit.text = "New cluster / " + clusterName (number);
         return;
     }
 

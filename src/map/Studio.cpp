@@ -71,8 +71,40 @@ void Studio::commit (const juce::String& text)
     }
     engine.commit (map);
     feedbackLinks = engine.plan.feedbackLinks;
+    ++revision;
     if (text.isNotEmpty())
         status = text;
+}
+
+EditScope::EditScope (Studio& owner, juce::String statusText) : studio (owner), text (std::move (statusText))
+{
+}
+
+EditScope::~EditScope()
+{
+    if (started && ! cancelled)
+        studio.commit (text);
+}
+
+LiveMap& EditScope::change()
+{
+    if (! started)
+    {
+        started = true;
+        redo = std::move (studio.redoStack);
+        studio.redoStack.clear();
+        studio.pushUndo();
+    }
+    return studio.map;
+}
+
+void EditScope::cancel()
+{
+    if (! started || cancelled)
+        return;
+    cancelled = true;
+    studio.undoStack.pop_back();
+    studio.redoStack = std::move (redo);
 }
 
 Node Studio::newNode (int kind)
