@@ -285,9 +285,9 @@ TEST (Probe, ChildExitCodes)
         EXPECT_EQ (runs[i]->pipe.write (head.data(), ProbeRequest::bytes, 5000), ProbeRequest::bytes) << cases[i].what;
         if (cases[i].stateSent > 0)
         {
+            // A child that refuses the request exits before reading the state, so the write may fail.
             const juce::MemoryBlock state ((size_t) cases[i].stateSent, true);
             const int written = runs[i]->pipe.write (state.getData(), cases[i].stateSent, 2000);
-            // A child that refuses the request itself may be gone before its state comes.
             if (cases[i].code != 4)
             {
                 EXPECT_EQ (written, cases[i].stateSent) << cases[i].what;
