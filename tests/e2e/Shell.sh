@@ -21,21 +21,8 @@ fi
 
 fail() { echo "FAIL: $*" >&2; status=1; }
 status=0
-server="korvel-e2e-$$"
-export JACK_DEFAULT_SERVER="$server"
-jackd -n "$server" --no-realtime -d dummy -r 48000 -p 256 >"$out/jack.log" 2>&1 &
-jack_pid=$!
-openbox >"$out/openbox.log" 2>&1 &
-wm_pid=$!
-cleanup() {
-  [ -n "${korvel_pid:-}" ] && kill -9 "$korvel_pid" 2>/dev/null
-  kill "$wm_pid" 2>/dev/null
-  kill -TERM "$jack_pid" 2>/dev/null
-  wait "$jack_pid" 2>/dev/null
-}
-trap cleanup EXIT
-jack_wait -s "$server" -w -t 10 >/dev/null || { echo "FAIL: no JACK server" >&2; exit 1; }
-for _ in $(seq 1 40); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.25; done
+source "$(dirname "$0")/Desktop.sh"
+desktop_start "$out"
 
 # A working folder of its own, so nothing lands beside the sources.
 work="$out/work"
@@ -100,25 +87,6 @@ echo "header pixels changed after Space: $changed"
 [ "${changed%%.*}" -gt 50 ] 2>/dev/null || fail "Space did not change the play state in the header ($changed pixels)"
 
 # The window manager's close request ends the program cleanly.
-wmctrl -i -c "$(printf '0x%08x' "$window")"
-code=""
-for _ in $(seq 1 80); do
-  if ! kill -0 "$korvel_pid" 2>/dev/null; then
-    wait "$korvel_pid"
-    code=$?
-    break
-  fi
-  sleep 0.25
-done
-if [ -z "$code" ]; then
-  fail "korvel did not exit within 20 s of the close request"
-else
-  korvel_pid=""
-  echo "exit code $code"
-  [ "$code" -eq 0 ] || fail "exit code $code"
-fi
-if ls "$work"/core* >/dev/null 2>&1; then
-  fail "core dump left in $work"
-fi
+close_korvel
 [ "$status" -eq 0 ] && echo "PASS"
 exit "$status"
