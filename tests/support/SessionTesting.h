@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 // Shared by the session tests: fixture nodes and states, random damage to a session text, and
 // what any map that a reader hands out must satisfy.
@@ -57,13 +58,43 @@ inline void parkOmnisphere (Node& n, const juce::File& plugin, juce::MemoryBlock
     n.p.param = 12;
 }
 
+// A state block as juce::AudioProcessor::copyXmlToBinary writes it ("VC2!", the text's
+// length, the text, a NUL), around any bytes.
+inline juce::MemoryBlock wrappedState (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// The smallest files that once hung the reader, read past a buffer, escaped a check or
+// silently changed a map: seeds for the mutation loops. Paths are filled in by the caller.
+inline std::vector<std::string> hostileSessions (const juce::File& omnisphere)
+{
+    const std::string plugin = omnisphere.getFullPathName().toStdString();
+    const std::string parked = "<Node id='1' kind='9' parked='1' file='" + plugin + "'";
+    const auto badState = wrappedState ("<a>\xc3");
+    return {
+        "<Korvel schema=\"9\"><?p?>x</Korvel>",
+        "<?xml version=\"1.0\"?><Korvel schema='9'><Node id='1' kind='0'/><?p?> <Node id='2' kind='0'/></Korvel>",
+        "<Korvel schema='9'><!-- \xff --><Palette bank='Spectrum \xc2\xb7 \xce\xa9'/></Korvel>",
+        "\xef\xbb\xbf<Korvel schema='9'><Palette bank='\xc3'/><Node id='1' kind='0'/></Korvel>",
+        "<Korvel schema='9'>" + parked + "><Omnisphere bank=''/></Node></Korvel>",
+        "<Korvel schema='9'>" + parked + " vst='" + badState.toBase64Encoding().toStdString()
+            + "'><Omnisphere bank='F' name='Glass'/></Node></Korvel>",
+    };
+}
+
 // One to four edits: a byte, a token of markup or a troublesome number, a cut, a truncation
 // or a repeated piece of the text itself.
 inline std::string mutateSession (const std::string& seed, juce::Random& random)
 {
     static const char* const tokens[] = { "<", ">", "/>", "</Node>", "<Node id='5' kind='3'/>", "&", "&amp;", "&#60;",
                                           "\"", "'", "nan", "-inf", "1e309", "-1", "99999999999", "0x10", ".",
-                                          "<!DOCTYPE x>", "<![CDATA[", "<!--", "-->", "<?", "\xc3", "\xff\xfe",
+                                          "<!DOCTYPE x>", "<![CDATA[", "<!--", "-->", "<?", "?>", "<?p?>x", "\xc3", "\xff\xfe",
                                           "vst=\"9.A\"", " parked=\"1\"", "file=\"\"" };
     std::string text = seed;
     for (int edits = 1 + random.nextInt (4); --edits >= 0;)
