@@ -27,6 +27,11 @@ TEST (Markup, Utf8IsWellFormedOrRefused)
         { "\xed\xa0\x80", false },      // a surrogate
         { "\xf4\x90\x80\x80", false },  // above U+10FFFF
         { std::string ("a\0b", 3), false },
+        // Past a run of eight ASCII bytes, which is checked a word at a time.
+        { std::string ("0123456789\0abcdef", 17), false },
+        { "01234567\xc3", false },
+        { "01234567\xc3\xa9 and more ASCII", true },
+        { "0123456789abcdef\x80", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (markup::isUtf8 (c.bytes), c.ok) << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());

@@ -10,6 +10,18 @@ bool isUtf8 (std::string_view bytes)
     const auto* end = p + bytes.size();
     while (p < end)
     {
+        // Eight ASCII bytes at a time: sessions are almost all ASCII.
+        if (end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy (&word, p, 8);
+            constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            if (((word | ((word - ones) & ~word)) & highs) == 0)
+            {
+                p += 8;
+                continue;
+            }
+        }
         const uint8_t lead = *p;
         if (lead == 0)
             return false;
