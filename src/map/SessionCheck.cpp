@@ -9,6 +9,12 @@ namespace
 {
 const char* const invalidSession = "Invalid session";
 
+juce::String tooLarge()
+{
+    return juce::String::fromUTF8 ("Invalid session \xc2\xb7 larger than ") + juce::String ((int) (maxSessionBytes >> 20))
+         + " MB";
+}
+
 SessionRead refused (const juce::String& status)
 {
     SessionRead read;
@@ -50,6 +56,8 @@ juce::String sessionTextProblem (std::string_view text)
 
 SessionRead readSessionData (std::string_view bytes, const juce::String& name, const SessionServices& services)
 {
+    if (bytes.size() > maxSessionBytes)
+        return refused (tooLarge());
     if (bytes.substr (0, 3) == "\xef\xbb\xbf")
         bytes.remove_prefix (3);
     if (! markup::isUtf8 (bytes))
@@ -68,7 +76,7 @@ SessionRead readSessionFile (const juce::File& file, const SessionServices& serv
         case files::ReadResult::notRegular:
             return refused (juce::String::fromUTF8 ("Invalid session \xc2\xb7 not a regular file"));
         case files::ReadResult::tooLarge:
-            return refused (juce::String::fromUTF8 ("Invalid session \xc2\xb7 larger than 256 MB"));
+            return refused (tooLarge());
         case files::ReadResult::missing:
         case files::ReadResult::failed:
             return refused (invalidSession);
