@@ -52,6 +52,10 @@ TEST (Markup, PlainXmlAllowsOnlyALeadingDeclaration)
         { "<?xml version='1.0'", false },
         { "<!DOCTYPE a><a/>", false },
         { "<a>&e;</a>", true },
+        { "<a b='&amp;&#60;&#x3c;&quot;'/>", true },
+        { "<a b='&#x41'c='1'/>", false },    // the parser would take the quote into the entity
+        { "<a b='x&' c='y;'/>", false },
+        { "<a b='&toolongforanentity;'/>", false },
         { "<a>&<b/>;</a>", false },
         { "<a><b></a>", false },
         { "<a b=1/>", false },

@@ -670,6 +670,9 @@ TEST_F (SessionFileTest, HostileBytesAreRefusedBeforeParsing)
         { "instruction before the root", "<?xml version='1.0'?><?style href='a'?><Korvel schema='9'/>",
           "Invalid session" },
         { "declaration after the root", "<Korvel schema='9'/><?xml version='1.0'?>", "Invalid session" },
+        // The parser's broken entity swallows the quote after it, then finds the instruction.
+        { "entity that swallows its quote", korvel + "<Node a=\"&#x41\"b=\"1\" c=\"<?p\" d='\"?>x'/>" + end,
+          "Invalid session" },
         // A stray byte would make the framework read the whole file as Windows-1252.
         { "stray byte in a comment", korvel + "<!-- \xff --><Palette bank='Spectrum \xc2\xb7 \xce\xa9'/>" + end,
           notUtf8 },

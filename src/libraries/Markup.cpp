@@ -101,6 +101,18 @@ bool isPlainXml (std::string_view text, int maxDepth, const ElementVisitor& visi
         while (p < end && isSpace (text[p]))
             ++p;
     };
+    // At an ampersand: a simple entity, up to its semicolon. The parser takes anything else
+    // in its own way: text that names markup becomes elements, and in an attribute value a
+    // broken one can swallow the closing quote, after which it reads the rest differently.
+    auto skipEntity = [&]
+    {
+        ++p;
+        for (int n = 0; at (p) != ';'; ++p, ++n)
+            if (n > 12 || ! isEntityChar (at (p)))
+                return false;
+        ++p;
+        return true;
+    };
 
     while (p < end)
     {
@@ -114,12 +126,8 @@ bool isPlainXml (std::string_view text, int maxDepth, const ElementVisitor& visi
         beforeAnything = false;
         if (c == '&')
         {
-            // Entities in text that name markup would be parsed as elements.
-            ++p;
-            for (int n = 0; at (p) != ';'; ++p, ++n)
-                if (n > 12 || ! isEntityChar (at (p)))
-                    return false;
-            ++p;
+            if (! skipEntity())
+                return false;
             continue;
         }
         if (c != '<')
@@ -200,6 +208,13 @@ bool isPlainXml (std::string_view text, int maxDepth, const ElementVisitor& visi
             const auto close = text.find (quote, p);
             if (close == std::string_view::npos)
                 return false;
+            // Values are long (plug-in states) and rarely hold an entity: look for one first.
+            while (const void* ampersand = std::memchr (text.data() + p, '&', close - p))
+            {
+                p = (size_t) (static_cast<const char*> (ampersand) - text.data());
+                if (! skipEntity() || p > close)
+                    return false;
+            }
             p = close + 1;
         }
     }

@@ -28,6 +28,7 @@ inline std::vector<std::string> hostileSessions (const juce::File& omnisphere)
     const auto badState = wrappedState ("<a>\xc3");
     return {
         "<Korvel schema=\"9\"><?p?>x</Korvel>",
+        "<Korvel schema='9'><Node a=\"&#x41\"b=\"1\" c=\"<?p\" d='\"?>x'/></Korvel>",
         "<?xml version=\"1.0\"?><Korvel schema='9'><Node id='1' kind='0'/><?p?> <Node id='2' kind='0'/></Korvel>",
         "<Korvel schema='9'><!-- \xff --><Palette bank='Spectrum \xc2\xb7 \xce\xa9'/></Korvel>",
         "\xef\xbb\xbf<Korvel schema='9'><Palette bank='\xc3'/><Node id='1' kind='0'/></Korvel>",
