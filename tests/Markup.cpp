@@ -55,6 +55,7 @@ TEST (Markup, PlainXmlAllowsOnlyALeadingDeclaration)
         { "<a b='&amp;&#60;&#x3c;&quot;'/>", true },
         { "<a b='&#x41'c='1'/>", false },    // the parser would take the quote into the entity
         { "<a b='x&' c='y;'/>", false },
+        { "<a b='<c/>'/>", false },
         { "<a b='&toolongforanentity;'/>", false },
         { "<a>&<b/>;</a>", false },
         { "<a><b></a>", false },
@@ -73,7 +74,7 @@ TEST (Markup, PlainXmlAllowsOnlyALeadingDeclaration)
         seen += std::string (name) + std::to_string (depth) + " ";
         return name != "stop";
     };
-    EXPECT_TRUE (markup::isPlainXml ("<r><n/><l x='<'><n/></l></r>", 8, visit));
+    EXPECT_TRUE (markup::isPlainXml ("<r><n/><l x='>'><n/></l></r>", 8, visit));
     EXPECT_EQ (seen, "r1 n2 l2 n3 ");
     EXPECT_FALSE (markup::isPlainXml ("<r><stop/></r>", 8, visit));
 }

@@ -208,7 +208,11 @@ bool isPlainXml (std::string_view text, int maxDepth, const ElementVisitor& visi
             const auto close = text.find (quote, p);
             if (close == std::string_view::npos)
                 return false;
-            // Values are long (plug-in states) and rarely hold an entity: look for one first.
+            // No markup inside a value (the writer escapes "<"), so the parser can never be led
+            // to see some that this pass did not. Values are long (plug-in states) and rarely
+            // hold an entity: look for one first.
+            if (std::memchr (text.data() + p, '<', close - p) != nullptr)
+                return false;
             while (const void* ampersand = std::memchr (text.data() + p, '&', close - p))
             {
                 p = (size_t) (static_cast<const char*> (ampersand) - text.data());

@@ -15,8 +15,8 @@ bool isUtf8 (std::string_view bytes);
 // Called for every start tag with its name and depth (1 for the root); false refuses the text.
 using ElementVisitor = std::function<bool (std::string_view name, int depth)>;
 
-// True when the text keeps to plain XML: elements with quoted attributes, text with simple
-// entities, comments and CDATA, and at most a leading XML declaration; no DOCTYPE (so no
+// True when the text keeps to plain XML: elements with quoted attributes (no "<" in them),
+// text and values with simple entities, comments and CDATA, and at most a leading XML declaration; no DOCTYPE (so no
 // entity definitions and nothing outside the text is ever read) and no other processing
 // instruction. Every element must be closed and nest at most maxDepth deep.
 bool isPlainXml (std::string_view text, int maxDepth, const ElementVisitor& visit = {});

@@ -30,7 +30,9 @@ bool isParsableHead (ByteSpan text, int limit)
                 return true;
             continue;
         }
-        if (i + 1 < s.size() && s[i + 1] == '?' && depth > 0)
+        // Anywhere inside the root, even where this pass sees a quoted value: the parser may
+        // read the quotes differently.
+        if (depth > 0 && s.find ("<?", i) != std::string_view::npos)
             return false;
         if (i + 1 >= s.size() || s[i + 1] == '!' || s[i + 1] == '?')
             continue;
