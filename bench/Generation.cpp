@@ -1,4 +1,5 @@
 #include "map/ClusterGenerator.h"
+#include "map/Reflow.h"
 #include "map/Studio.h"
 #include "engine/Sound.h"
 #include "omni-library-maker/OmniFixture.h"
@@ -118,7 +119,7 @@ static void Reflow96Clusters (benchmark::State& state)
         state.PauseTiming();
         LiveMap map = generated;
         state.ResumeTiming();
-        map.reflow (clusters, 12345, true);
+        reflow (map, clusters, 12345, true);
         benchmark::DoNotOptimize (map.nodes.data());
     }
 }

@@ -1,4 +1,4 @@
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include "engine/Sound.h"
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 #include "engine/NoteEvent.h"
 #include "engine/NotePresets.h"
 #include "engine/NoteStage.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <benchmark/benchmark.h>
 
 using namespace korvel;
@@ -32,7 +32,7 @@ static void NoteStageGeneratorStep (benchmark::State& state)
     LiveMap map;
     Node node;
     node.p.kind = 14;
-    node.applyNotePreset (presetFor ((int) state.range (0)));
+    applyNotePreset (node, presetFor ((int) state.range (0)));
     VoiceState voice;
     EnergyArc arc;
     arc.energy = 0.6f;

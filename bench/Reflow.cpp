@@ -1,4 +1,5 @@
-#include "map/LiveMap.h"
+#include "map/Reflow.h"
+#include "map/document/LiveMap.h"
 #include <benchmark/benchmark.h>
 
 using namespace korvel;
@@ -54,7 +55,7 @@ static void ReflowNinetySixClusters (benchmark::State& state)
     const auto list = numbers (maxClusters);
     int seed = 1;
     for (auto _ : state)
-        map.reflow (list, seed++, true);
+        reflow (map, list, seed++, true);
 }
 BENCHMARK (ReflowNinetySixClusters)->Unit (benchmark::kMillisecond);
 
@@ -65,6 +66,6 @@ static void ReflowOneClusterOfAllNodes (benchmark::State& state)
     const auto list = numbers (1);
     int seed = 1;
     for (auto _ : state)
-        map.reflow (list, seed++, true);
+        reflow (map, list, seed++, true);
 }
 BENCHMARK (ReflowOneClusterOfAllNodes)->Unit (benchmark::kMillisecond);

@@ -3,7 +3,7 @@
 #include "engine/Sampler.h"
 #include "libraries/AudioFile.h"
 #include "libraries/SampleLibrary.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 
@@ -114,7 +114,7 @@ static void FilterPass100k (benchmark::State& state)
     {
         int count = 0;
         for (auto& e : library.entries)
-            count += filter.accepts (e) ? 1 : 0;
+            count += accepts (filter, e) ? 1 : 0;
         benchmark::DoNotOptimize (count);
     }
 }

@@ -1,6 +1,6 @@
 #include "engine/Binaural.h"
 #include "engine/Room.h"
-#include "map/Node.h"
+#include "map/document/Node.h"
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "engine/EnergyArc.h"
 #include "engine/Sound.h"
 #include "engine/VectorMath.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <memory>

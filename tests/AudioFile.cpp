@@ -1,6 +1,6 @@
 #include "libraries/AudioFile.h"
 #include "libraries/SampleLibrary.h"
-#include "map/Node.h"
+#include "map/document/Node.h"
 #include "support/AudioFiles.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>

@@ -70,7 +70,7 @@ std::map<int, NodeFacts> factsOf (const LiveMap& map)
     std::map<int, NodeFacts> facts;
     for (const auto& node : map.nodes)
         facts[node.p.id] = { node.p.tone, node.p.activity, node.p.pan, node.p.gain, node.p.seed, node.p.sleep,
-                             node.bank + "|" + node.category + "|" + node.displayName() };
+                             node.bank + "|" + node.category + "|" + displayName (node) };
     return facts;
 }
 
@@ -173,7 +173,7 @@ TEST_F (AutonomyTest, VariationsOnlyChangeOneNodeAndLeaveTheSelection)
         const auto changed = changedIds (before, studio.map);
         ASSERT_EQ (changed.size(), 1u) << step;
         const Node& node = *studio.map.findNode (changed[0]);
-        EXPECT_EQ (studio.status, "Variation / " + node.displayName());
+        EXPECT_EQ (studio.status, "Variation / " + displayName (node));
         EXPECT_GE (node.p.tone, 0.22f);
         EXPECT_LE (node.p.tone, 0.72f);
         EXPECT_GE (node.p.activity, 0.18f);

@@ -15,13 +15,6 @@ using korvel::test::renderBlock;
 
 namespace
 {
-enum Kind
-{
-    synthPad = 0, subBass = 1, drumKit = 4, sampler = 8, hostedInstrument = 9, stereoDelay = 10, reverb = 11,
-    tapeDrive = 12, hostedEffect = 13, chordProgression = 14, ostinato = 15, arpeggiator = 22, randomRest = 23,
-    sineLfo = 30, randomLfo = 31, envelopeFollower = 32, energyModulator = 33, thresholdModulator = 34
-};
-
 // True when another thread could take the lock now (the lock is re-entrant, so the
 // holding thread itself cannot tell).
 bool lockIsFree (juce::CriticalSection& lock)
@@ -73,7 +66,7 @@ std::shared_ptr<Sound> hostedSound (DestructionProbe* probe = nullptr)
 
 Node& addPatchNode (LiveMap& map, int id)
 {
-    Node& node = addNode (map, id, hostedInstrument);
+    Node& node = addNode (map, id, kindVst3Instrument);
     node.bank = "Factory";
     node.sound = hostedSound();
     return node;
@@ -90,7 +83,7 @@ struct RunningCrossfade
     {
         engine.playing = true;
         addPatchNode (map, 1);
-        addNode (map, 2, synthPad);
+        addNode (map, 2, kindSynthPad);
         engine.commit (map);
         map.nodes[0].sound = hostedSound();
         engine.commit (map);
@@ -402,8 +395,8 @@ TEST_P (CommitDecisions, KeepOrResetTheRunningSound)
 {
     const ResetCase& c = GetParam();
     LiveMap first;
-    addNode (first, 1, synthPad);
-    addNode (first, 2, sampler);
+    addNode (first, 1, kindSynthPad);
+    addNode (first, 2, kindSampler);
     if (c.before)
         c.before (first);
 
@@ -463,12 +456,12 @@ INSTANTIATE_TEST_SUITE_P (Engine, CommitDecisions,
 TEST (Engine, CommitFlagsRhythmVoicesAndPreparesNewSounds)
 {
     LiveMap map;
-    addNode (map, 1, subBass);
-    addNode (map, 2, drumKit);
-    addNode (map, 3, synthPad);
-    addNode (map, 4, hostedInstrument).category = "Synth Bass";
-    addNode (map, 5, hostedInstrument).category = "Drums + Perc";
-    addNode (map, 6, hostedInstrument).category = "Pads";
+    addNode (map, 1, kindSubBass);
+    addNode (map, 2, kindDrumKit);
+    addNode (map, 3, kindSynthPad);
+    addNode (map, 4, kindVst3Instrument).category = "Synth Bass";
+    addNode (map, 5, kindVst3Instrument).category = "Drums + Perc";
+    addNode (map, 6, kindVst3Instrument).category = "Pads";
     map.nodes[2].p.rhythmVoice = true; // a stale flag is cleared
     Engine engine;
     engine.commit (map);
@@ -553,7 +546,7 @@ TEST (Engine, SecondSwapOfAnotherNodeHandsOverNotesButStartsNoSecondCrossfade)
 TEST (Engine, SamplerHandOverCopiesTheOldBankWhilePlaying)
 {
     LiveMap map;
-    addNode (map, 1, sampler);
+    addNode (map, 1, kindSampler);
     map.nodes[0].sound->bank = std::make_unique<Sampler>();
     map.nodes[0].sound->sample = std::make_shared<SampleData>();
     map.nodes[0].p.rootNote = 50;
@@ -583,14 +576,14 @@ TEST (Engine, OldSoundIsDestroyedAfterUnlocking)
     DestructionProbe probe { &engine.lock };
     {
         LiveMap map;
-        addNode (map, 1, sampler).sound->sample = std::shared_ptr<SampleData> (new SampleData, [&] (SampleData* d) {
+        addNode (map, 1, kindSampler).sound->sample = std::shared_ptr<SampleData> (new SampleData, [&] (SampleData* d) {
             probe.record();
             delete d;
         });
         engine.commit (map);
     }
     LiveMap replaced;
-    addNode (replaced, 1, sampler);
+    addNode (replaced, 1, kindSampler);
     ASSERT_FALSE (probe.destroyed);
     engine.commit (replaced);
     EXPECT_TRUE (probe.destroyed);
@@ -669,23 +662,23 @@ TEST (Engine, CrossfadeEndsWhenItsNodeIsRemovedOrPlayStops)
 TEST (Engine, RenderAllocatesNothingAfterWarmUp)
 {
     LiveMap map;
-    addNode (map, 1, chordProgression);
-    addNode (map, 2, ostinato);
-    addNode (map, 3, arpeggiator);
-    addNode (map, 4, synthPad);
-    addNode (map, 5, subBass);
-    addNode (map, 6, sampler);
-    addNode (map, 7, hostedInstrument);
-    addNode (map, 8, stereoDelay);
-    addNode (map, 9, reverb);
-    addNode (map, 10, tapeDrive);
-    addNode (map, 11, sineLfo);
-    addNode (map, 12, randomLfo);
-    addNode (map, 13, envelopeFollower);
-    addNode (map, 14, energyModulator);
-    addNode (map, 15, thresholdModulator);
+    addNode (map, 1, kindChordProgression);
+    addNode (map, 2, kindOstinato);
+    addNode (map, 3, kindArpeggiator);
+    addNode (map, 4, kindSynthPad);
+    addNode (map, 5, kindSubBass);
+    addNode (map, 6, kindSampler);
+    addNode (map, 7, kindVst3Instrument);
+    addNode (map, 8, kindStereoDelay);
+    addNode (map, 9, kindReverb);
+    addNode (map, 10, kindTapeDrive);
+    addNode (map, 11, kindSineLfo);
+    addNode (map, 12, kindRandomLfo);
+    addNode (map, 13, kindEnvelopeFollower);
+    addNode (map, 14, kindEnergy);
+    addNode (map, 15, kindThreshold);
     addNode (map, 16, 35);
-    addNode (map, 17, drumKit).p.solo = true;
+    addNode (map, 17, kindDrumKit).p.solo = true;
     const std::initializer_list<std::tuple<int, int, int, float>> cables {
         { 1, 3, portNotes, 1.0f }, { 3, 4, portNotes, 0.8f }, { 2, 5, portNotes, 1.0f }, { 2, 6, portNotes, 0.7f },
         { 1, 17, portNotes, 1.0f }, { 3, 3, portNotes, 0.5f }, { 4, 8, portAudio, 1.0f }, { 5, 0, portAudio, 1.0f },

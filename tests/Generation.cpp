@@ -1,5 +1,6 @@
 #include "support/GenerationRig.h"
 #include "engine/Sound.h"
+#include "map/Reflow.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
@@ -40,7 +41,7 @@ bool reflowSpreadsNodes()
         node.p.x = 500.0f;
         map.nodes.push_back (node);
     }
-    map.reflow ({ 1 }, 1, true);
+    reflow (map, { 1 }, 1, true);
     return map.nodes[1].p.x != map.nodes[2].p.x || map.nodes[1].p.y != map.nodes[2].p.y;
 }
 
@@ -101,7 +102,7 @@ TEST_F (GenerationTest, NewMapBuildsEveryTargetWithinItsBudget)
         for (const auto& node : studio.map.nodes)
             if (isOmnisphere (node))
             {
-                EXPECT_TRUE (names.insert (node.displayName()).second) << node.displayName();
+                EXPECT_TRUE (names.insert (displayName (node)).second) << displayName (node);
             }
     }
     EXPECT_EQ (studio.undoStack.size(), 3u);

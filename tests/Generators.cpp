@@ -35,7 +35,7 @@ NodeParams presetParams (int preset, int seed = 1)
     Node node;
     node.p.kind = 14;
     node.p.seed = seed;
-    node.applyNotePreset (preset);
+    applyNotePreset (node, preset);
     return node.p;
 }
 }
@@ -60,7 +60,7 @@ TEST (GeneratorsPresets, RowsApplyFieldByField)
         node.p.kind = 20;
         node.p.offset = 0.1f;
         node.p.gain = 0.3f;
-        node.applyNotePreset (e.row);
+        applyNotePreset (node, e.row);
         const NodeParams& p = node.p;
         SCOPED_TRACE (notePresets[e.row].name);
         EXPECT_EQ (p.notePreset, e.row);
@@ -111,7 +111,7 @@ TEST (GeneratorsPresets, BadIndexOrNonGeneratorChangesNothing)
         Node node;
         node.p.kind = c.kind;
         const NodeParams before = node.p;
-        node.applyNotePreset (c.index);
+        applyNotePreset (node, c.index);
         EXPECT_EQ (std::memcmp (&before, &node.p, sizeof (NodeParams)), 0) << "kind " << c.kind << " index " << c.index;
     }
 }
@@ -151,7 +151,7 @@ TEST (GeneratorsPatterns, DrumPatternKicksOnOneAndThreeAtLowDensity)
             if (e.variant == 1)
             {
                 EXPECT_TRUE (t % 16 == 0 || t % 16 == 8) << t;
-                EXPECT_EQ (e.note, rig.map.noteFor (0, 2));
+                EXPECT_EQ (e.note, noteFor (rig.map, 0, 2));
             }
             else
             {
@@ -178,7 +178,7 @@ TEST (GeneratorsRhythm, EuclideanOnsetTestFollowsHitsTimesStep)
             if (! events.empty())
             {
                 EXPECT_EQ (events[0].variant, 3);
-                EXPECT_EQ (events[0].note, rig.map.noteFor (chordDegree (t, rig.map) + 4, 5));
+                EXPECT_EQ (events[0].note, noteFor (rig.map, chordDegree (t, rig.map) + 4, 5));
             }
         }
     }
@@ -203,7 +203,7 @@ TEST (GeneratorsRhythm, RandomWalkMovesOnlyWhenItPlays)
         ++played;
         EXPECT_GE (rig.state.walkDegree, -3);
         EXPECT_LE (rig.state.walkDegree, 10);
-        EXPECT_EQ (events[0].note, rig.map.noteFor (chordDegree (t, rig.map) + rig.state.walkDegree, 4));
+        EXPECT_EQ (events[0].note, noteFor (rig.map, chordDegree (t, rig.map) + rig.state.walkDegree, 4));
     }
     EXPECT_GT (played, 0);
     EXPECT_GT (silent, 0);

@@ -73,6 +73,50 @@ TEST_F (HistoryTest, UndoKeepsSixteenStepsAndRedoIsClearedByAnEdit)
     EXPECT_FLOAT_EQ (studio.map.volume, 0.77f);
 }
 
+// A gesture of many changes is one undo point and one commit; a scope that changed nothing
+// leaves everything alone; one given up leaves the history as it was, redo included.
+TEST_F (HistoryTest, EditScopeMakesOneUndoPointAndOneCommitPerGesture)
+{
+    edit (10);
+    studio.undoRedo (false); // one redo entry
+    const auto undoBefore = studio.undoStack.size();
+    const auto revision = studio.revision;
+    const float volume = studio.map.volume;
+    {
+        EditScope idle (studio, "nothing");
+    }
+    EXPECT_EQ (studio.revision, revision);
+    EXPECT_EQ (studio.undoStack.size(), undoBefore);
+    EXPECT_EQ (studio.redoStack.size(), 1u);
+
+    {
+        EditScope given (studio, "given up");
+        given.change().volume = 0.3f;
+        given.cancel();
+    }
+    EXPECT_EQ (studio.revision, revision);
+    EXPECT_EQ (studio.undoStack.size(), undoBefore);
+    EXPECT_EQ (studio.redoStack.size(), 1u);
+    studio.map.volume = volume; // the map is the caller's to put back
+
+    {
+        EditScope drag (studio, "dragged");
+        for (int step = 1; step <= 5; ++step)
+        {
+            drag.change().volume = (float) step / 10.0f;
+            EXPECT_EQ (studio.revision, revision) << "no commit before the gesture ends";
+        }
+    }
+    EXPECT_EQ (studio.revision, revision + 1);
+    EXPECT_EQ (studio.status, "dragged");
+    EXPECT_FLOAT_EQ (studio.engine.map.volume, 0.5f);
+    EXPECT_EQ (studio.undoStack.size(), undoBefore + 1);
+    EXPECT_TRUE (studio.redoStack.empty());
+    studio.undoRedo (false);
+    EXPECT_FLOAT_EQ (studio.map.volume, volume);
+    EXPECT_EQ (studio.revision, revision + 2); // an undo is a commit too
+}
+
 TEST_F (HistoryTest, UndoStopsTheMorphAndPausesTheAutonomy)
 {
     studio.mix.target = 1;

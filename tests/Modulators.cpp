@@ -1,16 +1,14 @@
 #include "engine/EnergyArc.h"
 #include "engine/Modulator.h"
 #include "engine/NoteEvent.h"
-#include "map/Node.h"
-#include "map/Vocabulary.h"
+#include "map/document/Node.h"
+#include "map/document/Vocabulary.h"
 #include <gtest/gtest.h>
 
 using namespace korvel;
 
 namespace
 {
-enum { sineLfo = 30, randomLfo, envelopeFollower, energy, threshold };
-
 // Settings under which the shaping is the identity: depth 1.0 around a centre of 0.5,
 // linear curve, no wobble, full gain; attack and release short enough that a one-second
 // step reaches the target.
@@ -79,25 +77,25 @@ constexpr float step180 = 1.0f / 180.0f; // the phase one second adds at period 
 
 INSTANTIATE_TEST_SUITE_P (Modulators, ModulatorWorkedValues,
     ::testing::Values (
-        WorkedCase { "SineAtItsPeak", sineLfo, 0.0f, 0.25f - step180, 0.32f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 1.0f },
-        WorkedCase { "SineInputShiftsIt", sineLfo, -0.3f, 0.25f - step180, 0.32f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 0.7f },
-        WorkedCase { "ZeroDepthStillSwingsUp", sineLfo, 0.0f, 0.25f - step180, 0.32f, 0.0f, 0.5f, 0, 1, 1, 0, 0, 0.65f },
-        WorkedCase { "ZeroDepthStillSwingsDown", sineLfo, 0.0f, 0.75f - step180, 0.32f, 0.0f, 0.5f, 0, 1, 1, 0, 0, 0.35f },
-        WorkedCase { "RandomStartsAtItsFirstTarget", randomLfo, 0.0f, 0.0f, 0.32f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 0.4952078f },
-        WorkedCase { "RandomGlidesHalfway", randomLfo, 0.0f, 2.5f - step180, 0.32f, 0.5f, 0.5f, 0, 1, 7, 0, 0, 0.1410765f },
-        WorkedCase { "FollowerFollowsItsInput", envelopeFollower, 0.8f, 0, 0.32f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 0.8f },
-        WorkedCase { "EnergyAddsTheArc", energy, 0.1f, 0, 0.32f, 0.5f, 0.5f, 0, 1, 1, 0.6f, 0, 0.7f },
-        WorkedCase { "ThresholdZeroFiresWithoutInput", threshold, 0.0f, 0, 0.0f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 1.0f },
-        WorkedCase { "ThresholdBelowIsOff", threshold, 0.4f, 0, 0.5f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 0.0f },
-        WorkedCase { "CurveOneIsTheFourthPower", envelopeFollower, 0.8f, 0, 0.32f, 0.5f, 1.0f, 0, 1, 1, 0, 0, 0.4096f },
-        WorkedCase { "CurveZeroIsTheFourthRoot", envelopeFollower, 0.8f, 0, 0.32f, 0.5f, 0.0f, 0, 1, 1, 0, 0, 0.9457416f },
-        WorkedCase { "WobbleFollowsTheSongClock", envelopeFollower, 0.8f, 0, 0.32f, 0.5f, 0.5f, 1, 1, 1, 0, 10, 0.7655189f },
-        WorkedCase { "GainScalesTheTarget", envelopeFollower, 0.8f, 0, 0.32f, 0.5f, 0.5f, 0, 0.5f, 1, 0, 0, 0.4f }),
+        WorkedCase { "SineAtItsPeak", kindSineLfo, 0.0f, 0.25f - step180, 0.32f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 1.0f },
+        WorkedCase { "SineInputShiftsIt", kindSineLfo, -0.3f, 0.25f - step180, 0.32f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 0.7f },
+        WorkedCase { "ZeroDepthStillSwingsUp", kindSineLfo, 0.0f, 0.25f - step180, 0.32f, 0.0f, 0.5f, 0, 1, 1, 0, 0, 0.65f },
+        WorkedCase { "ZeroDepthStillSwingsDown", kindSineLfo, 0.0f, 0.75f - step180, 0.32f, 0.0f, 0.5f, 0, 1, 1, 0, 0, 0.35f },
+        WorkedCase { "RandomStartsAtItsFirstTarget", kindRandomLfo, 0.0f, 0.0f, 0.32f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 0.4952078f },
+        WorkedCase { "RandomGlidesHalfway", kindRandomLfo, 0.0f, 2.5f - step180, 0.32f, 0.5f, 0.5f, 0, 1, 7, 0, 0, 0.1410765f },
+        WorkedCase { "FollowerFollowsItsInput", kindEnvelopeFollower, 0.8f, 0, 0.32f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 0.8f },
+        WorkedCase { "EnergyAddsTheArc", kindEnergy, 0.1f, 0, 0.32f, 0.5f, 0.5f, 0, 1, 1, 0.6f, 0, 0.7f },
+        WorkedCase { "ThresholdZeroFiresWithoutInput", kindThreshold, 0.0f, 0, 0.0f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 1.0f },
+        WorkedCase { "ThresholdBelowIsOff", kindThreshold, 0.4f, 0, 0.5f, 0.5f, 0.5f, 0, 1, 1, 0, 0, 0.0f },
+        WorkedCase { "CurveOneIsTheFourthPower", kindEnvelopeFollower, 0.8f, 0, 0.32f, 0.5f, 1.0f, 0, 1, 1, 0, 0, 0.4096f },
+        WorkedCase { "CurveZeroIsTheFourthRoot", kindEnvelopeFollower, 0.8f, 0, 0.32f, 0.5f, 0.0f, 0, 1, 1, 0, 0, 0.9457416f },
+        WorkedCase { "WobbleFollowsTheSongClock", kindEnvelopeFollower, 0.8f, 0, 0.32f, 0.5f, 0.5f, 1, 1, 1, 0, 10, 0.7655189f },
+        WorkedCase { "GainScalesTheTarget", kindEnvelopeFollower, 0.8f, 0, 0.32f, 0.5f, 0.5f, 0, 0.5f, 1, 0, 0, 0.4f }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (Modulators, FirstPieceRisesTowardsThePeakByTheAttack)
 {
-    NodeParams p = neutral (sineLfo);
+    NodeParams p = neutral (kindSineLfo);
     p.phase = 0.25f;
     p.period = 0.45f;
     VoiceState state;
@@ -110,7 +108,7 @@ TEST (Modulators, FirstPieceRisesTowardsThePeakByTheAttack)
 
 TEST (Modulators, ZeroAttackCoversHalfAStepInOnePiece)
 {
-    NodeParams p = neutral (envelopeFollower);
+    NodeParams p = neutral (kindEnvelopeFollower);
     p.attack = 0.0f;
     VoiceState state;
     state.portSums[portTimbre] = 1.0f;
@@ -127,7 +125,7 @@ TEST (Modulators, PeriodSpansAQuarterSecondToThreeMinutes)
 {
     for (const auto& [period, cyclesPerSecond] : { std::pair { 0.0f, 4.0 }, std::pair { 1.0f, 1.0 / 180.0 } })
     {
-        NodeParams p = neutral (sineLfo);
+        NodeParams p = neutral (kindSineLfo);
         p.period = period;
         VoiceState state;
         Modulator::step (state, p, EnergyArc(), 1.0f);
@@ -141,7 +139,7 @@ TEST (Modulators, FrozenHoldsExactlyAndSilencesWhenMutedOrAsleep)
     for (const Case& c : { Case { false, activityAlwaysOn, 0.37f }, Case { true, activityAlwaysOn, 0.0f },
                            Case { false, activityAsleep, 0.0f } })
     {
-        NodeParams p = neutral (randomLfo);
+        NodeParams p = neutral (kindRandomLfo);
         p.frozen = true;
         p.held = 0.37f;
         p.mute = c.mute;

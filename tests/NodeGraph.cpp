@@ -7,15 +7,6 @@ using namespace korvel;
 using korvel::test::addNode;
 using korvel::test::renderBlock;
 
-namespace
-{
-enum Kind
-{
-    synthPad = 0, stereoDelay = 10, tapeDrive = 12, hostedEffect = 13, sampler = 8, chordProgression = 14,
-    arpeggiator = 22, randomRest = 23, sineLfo = 30, energyModulator = 33
-};
-}
-
 TEST (NodeGraph, ModulationActsExactlyOnePieceLate)
 {
     for (const bool modulatorFirst : { true, false })
@@ -23,13 +14,13 @@ TEST (NodeGraph, ModulationActsExactlyOnePieceLate)
         LiveMap map;
         const auto addModulator = [&]
         {
-            Node& m = addNode (map, 1, energyModulator);
+            Node& m = addNode (map, 1, kindEnergy);
             m.p.frozen = true;
             m.p.held = 0.8f;
         };
         if (modulatorFirst)
             addModulator();
-        addNode (map, 2, synthPad);
+        addNode (map, 2, kindSynthPad);
         if (! modulatorFirst)
             addModulator();
         ASSERT_TRUE (map.connect (1, 2, portLevel, 0.5f));
@@ -54,12 +45,12 @@ TEST (NodeGraph, BipolarLfoCentresOnlyPanAndCutoff)
                            Case { true, portLevel, 0.1f }, Case { false, portPan, 0.1f } })
     {
         LiveMap map;
-        Node& lfo = addNode (map, 1, sineLfo);
+        Node& lfo = addNode (map, 1, kindSineLfo);
         lfo.p.frozen = true;
         lfo.p.held = 0.1f;
         lfo.p.gain = 0.68f;
         lfo.p.bipolar = c.bipolar;
-        addNode (map, 2, synthPad);
+        addNode (map, 2, kindSynthPad);
         ASSERT_TRUE (map.connect (1, 2, c.port, 1.0f));
         Engine engine;
         engine.playing = true;
@@ -73,7 +64,7 @@ TEST (NodeGraph, BipolarLfoCentresOnlyPanAndCutoff)
 TEST (NodeGraph, ModulatedParamsClampAndActivationSlews)
 {
     NodeParams node;
-    node.kind = stereoDelay;
+    node.kind = kindStereoDelay;
     node.activity = 0.0f;
     node.tone = 0.9f;
     node.period = 0.2f;
@@ -99,7 +90,7 @@ TEST (NodeGraph, ModulatedParamsClampAndActivationSlews)
     EXPECT_FLOAT_EQ (voice.activation.load(), 0.2f);
     EXPECT_FLOAT_EQ (P.gain, node.gain * 0.2f);
 
-    node.kind = sampler;
+    node.kind = kindSampler;
     node.activity = 0.5f;
     voice.asleep = 1; // asleep: the activation is taken at once
     Sound::modulatedParams (voice, P, node, EnergyArc(), 0.09f);
@@ -126,8 +117,8 @@ TEST_P (NoteDelivery, DropsWeakDeepAndSurplusEvents)
 {
     const DeliveryCase& c = GetParam();
     LiveMap map;
-    addNode (map, 1, chordProgression);
-    addNode (map, 2, synthPad);
+    addNode (map, 1, kindChordProgression);
+    addNode (map, 2, kindSynthPad);
     ASSERT_TRUE (map.connect (1, 2, portNotes, c.amount));
     Engine engine;
     engine.commit (map);
@@ -162,8 +153,8 @@ TEST (NodeGraph, FedBackNotesComeRoundOneSixteenthLaterWeakerAndBounded)
                            Case { 0.02f, 0, 0, false } })
     {
         LiveMap map;
-        addNode (map, 1, arpeggiator);
-        addNode (map, 2, randomRest);
+        addNode (map, 1, kindArpeggiator);
+        addNode (map, 2, kindRandomRest);
         ASSERT_TRUE (map.connect (1, 2, portNotes, 1.0f));
         ASSERT_TRUE (map.connect (2, 1, portNotes, c.amount));
         Engine engine;
@@ -193,8 +184,8 @@ TEST (NodeGraph, AudioFeedbackFromAnEffectIntoAnEarlierEffectIsA256FrameRing)
 {
     // first -> second -> master, and second back into first at 0.5.
     LiveMap map;
-    addNode (map, 1, hostedEffect);
-    addNode (map, 2, tapeDrive);
+    addNode (map, 1, kindVst3Effect);
+    addNode (map, 2, kindTapeDrive);
     ASSERT_TRUE (map.connect (1, 2, portAudio, 1.0f));
     ASSERT_TRUE (map.connect (2, 0, portAudio, 1.0f));
     ASSERT_TRUE (map.connect (2, 1, portAudio, 0.5f));
@@ -239,8 +230,8 @@ TEST (NodeGraph, CallAndResponsePartnersDriftApartAndALoneVoiceDriftsBack)
 {
     LiveMap map;
     map.dialogue = 1.0f;
-    addNode (map, 1, synthPad);
-    addNode (map, 2, synthPad);
+    addNode (map, 1, kindSynthPad);
+    addNode (map, 2, kindSynthPad);
     Engine engine;
     engine.playing = true;
     engine.commit (map);
@@ -251,7 +242,7 @@ TEST (NodeGraph, CallAndResponsePartnersDriftApartAndALoneVoiceDriftsBack)
 
     LiveMap alone;
     alone.dialogue = 1.0f;
-    addNode (alone, 1, synthPad);
+    addNode (alone, 1, kindSynthPad);
     Engine single;
     single.playing = true;
     single.commit (alone);
@@ -263,19 +254,19 @@ TEST (NodeGraph, CallAndResponsePartnersDriftApartAndALoneVoiceDriftsBack)
 TEST (NodeGraph, ANodeWhoseKindChangesIsPreparedForItsNewKindAtCommit)
 {
     LiveMap map;
-    addNode (map, 1, synthPad);
+    addNode (map, 1, kindSynthPad);
     map.connect (1, 0, 1, 1.0f);
     Engine engine;
     engine.playing = true;
     engine.commit (map);
     renderBlock (engine, 4096);
     Sound& sound = *map.nodes[0].sound;
-    ASSERT_EQ (sound.preparedKind, synthPad);
+    ASSERT_EQ (sound.preparedKind, kindSynthPad);
     ASSERT_NE (sound.binaural, nullptr);
 
-    map.nodes[0].p.kind = stereoDelay; // the same Sound, now an effect
+    map.nodes[0].p.kind = kindStereoDelay; // the same Sound, now an effect
     engine.commit (map);
-    EXPECT_EQ (sound.preparedKind, stereoDelay);
+    EXPECT_EQ (sound.preparedKind, kindStereoDelay);
     EXPECT_EQ (sound.binaural, nullptr) << "an effect keeps no instrument state";
     EXPECT_EQ (sound.delayLines.getNumSamples(), 96000);
     renderBlock (engine, 4096);

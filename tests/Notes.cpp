@@ -57,7 +57,7 @@ TEST (NotesScale, NoteForFollowsRootModeAndOctave)
         { 2, 0, 0, -2, 12 }, { 2, 0, 40, 4, 104 }, { 2, 0, -60, 4, 12 }, // clamped
     };
     for (const auto& c : cases)
-        EXPECT_EQ (mapIn (c.root, c.mode).noteFor (c.degree, c.octave), c.expected)
+        EXPECT_EQ (noteFor (mapIn (c.root, c.mode), c.degree, c.octave), c.expected)
             << "root " << c.root << " mode " << c.mode << " degree " << c.degree << " octave " << c.octave;
 
     for (int mode = 0; mode < 4; ++mode)
@@ -65,7 +65,7 @@ TEST (NotesScale, NoteForFollowsRootModeAndOctave)
             for (int degree = -80; degree <= 80; ++degree)
                 for (int octave = -2; octave <= 9; ++octave)
                 {
-                    const int note = mapIn (root, mode).noteFor (degree, octave);
+                    const int note = noteFor (mapIn (root, mode), degree, octave);
                     ASSERT_GE (note, 12);
                     ASSERT_LE (note, 104);
                 }
@@ -82,14 +82,14 @@ TEST (NotesScale, StepDegreesSnapsWithinTheNotesOctave)
         { 2, 0, 10, 0, 12 }, { 2, 0, 104, 0, 104 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (mapIn (c.root, c.mode).stepDegrees (c.note, c.steps), c.expected)
+        EXPECT_EQ (stepDegrees (mapIn (c.root, c.mode), c.note, c.steps), c.expected)
             << "root " << c.root << " mode " << c.mode << " note " << c.note << " steps " << c.steps;
 
     for (int mode = 0; mode < 4; ++mode)
         for (int note = 14; note <= 100; ++note)
         {
             const LiveMap map = mapIn (2, mode);
-            const int snapped = map.stepDegrees (note, 0);
+            const int snapped = stepDegrees (map, note, 0);
             EXPECT_TRUE (inScale (map, snapped)) << "mode " << mode << " note " << note;
             EXPECT_LE (std::abs (snapped - note), 2) << "mode " << mode << " note " << note;
         }

@@ -1,7 +1,7 @@
 #include "libraries/OmniLibrary.h"
 #include "libraries/PatchSplice.h"
-#include "map/Node.h"
-#include "map/Palette.h"
+#include "map/document/Node.h"
+#include "map/document/Palette.h"
 #include "omni-library-maker/OmniFixture.h"
 #include "support/SpecialFiles.h"
 #include <gtest/gtest.h>
@@ -310,7 +310,7 @@ TEST (OmniLibrary, PaletteAcceptsPatchTable)
         palette.mask = c.mask;
         palette.rhythm = c.rhythm;
         OmniPatch patch { c.library, c.category, c.subcategory, c.name, 0, 1, 0.0f };
-        EXPECT_EQ (palette.acceptsPatch (patch), c.accepted) << c.name << " / " << c.category;
+        EXPECT_EQ (acceptsPatch (palette, patch), c.accepted) << c.name << " / " << c.category;
     }
 }
 
@@ -332,7 +332,7 @@ TEST (OmniLibrary, PaletteMatchCountEqualsTheAcceptedPatches)
                 palette.rhythm = rhythm;
                 const auto matches = countPaletteMatches (omni.patches, palette);
                 const auto accepted = std::count_if (omni.patches.begin(), omni.patches.end(),
-                                                     [&] (const OmniPatch& p) { return palette.acceptsPatch (p); });
+                                                     [&] (const OmniPatch& p) { return acceptsPatch (palette, p); });
                 EXPECT_EQ (matches.count, accepted) << bank << " " << mask << " " << rhythm;
                 // Every group has patches without rhythmic words in every bank of the fixture.
                 EXPECT_EQ (matches.offeredGroups, rhythm ? 0xfff : 0x1ff);

@@ -1,6 +1,6 @@
 #include "libraries/OmniLibrary.h"
 #include "libraries/PatchSplice.h"
-#include "map/PluginState.h"
+#include "map/document/PluginState.h"
 #include "omni-library-maker/OmniFixture.h"
 #include "support/FakePlugin.h"
 #include "support/SessionTesting.h"

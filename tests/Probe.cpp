@@ -291,10 +291,14 @@ TEST (Probe, ChildExitCodes)
         EXPECT_EQ (runs[i]->pipe.write (head.data(), ProbeRequest::bytes, 5000), ProbeRequest::bytes) << cases[i].what;
         if (cases[i].stateSent > 0)
         {
+            // A child that refuses the request exits before reading the state, so the write may fail.
             const juce::MemoryBlock state = cases[i].state.isEmpty() ? juce::MemoryBlock ((size_t) cases[i].stateSent, true)
                                                                      : cases[i].state;
-            EXPECT_EQ (runs[i]->pipe.write (state.getData(), cases[i].stateSent, 2000), cases[i].stateSent)
-                << cases[i].what;
+            const int written = runs[i]->pipe.write (state.getData(), cases[i].stateSent, 2000);
+            if (cases[i].code != 4)
+            {
+                EXPECT_EQ (written, cases[i].stateSent) << cases[i].what;
+            }
         }
     }
     for (size_t i = 0; i < cases.size(); ++i)
@@ -569,7 +573,7 @@ TEST_F (ProbeStandin, MeasurePatchThroughTheChild)
     ASSERT_TRUE (studio.measurePatch (node, studio.map, true));
     EXPECT_FALSE (studio.probe.unavailable);
     EXPECT_TRUE (node.hasOmniAnalysis());
-    EXPECT_EQ (node.p.key, studio.map.auditionNote (node));
+    EXPECT_EQ (node.p.key, auditionNote (studio.map, node));
     EXPECT_TRUE (studio.trimCache.empty());
     const auto measured = node.p.reading();
 
@@ -659,7 +663,7 @@ TEST (Probe, AuditionNoteTable)
         else if (c.upstream != none)
             map.links.push_back ({ 2, 1, c.upstream == levelCable ? 3 : 0, 1.0f });
 
-        EXPECT_EQ (map.auditionNote (map.nodes[0]), c.note) << c.what;
+        EXPECT_EQ (auditionNote (map, map.nodes[0]), c.note) << c.what;
         if (c.upstream != none) // the run uses states of its own, never the node's Sound
         {
             const auto& played = map.findNode (2)->sound->voice;

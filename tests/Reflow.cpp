@@ -1,4 +1,4 @@
-#include "map/Positions.h"
+#include "map/document/Positions.h"
 #include "map/Reflow.h"
 #include "map/Studio.h"
 #include "engine/Sound.h"
@@ -142,7 +142,7 @@ TEST_F (ReflowTest, SameInputsGiveTheGoldenPositionsBitForBit)
     put (2, 2, { -420.0f, 380.0f });
     const LiveMap before = map;
 
-    map.reflow ({ 3, 7 }, 583133, true);
+    reflow (map, { 3, 7 }, 583133, true);
     const Spot golden[] = {
         { 194.680145f, 377.152374f }, { 85.1501617f, 315.105408f }, { -45.5662079f, 296.41095f },
         { 203.544983f, 265.503754f }, { 49.2815247f, 421.007416f },   // cluster 3, its instrument second
@@ -158,13 +158,13 @@ TEST_F (ReflowTest, SameInputsGiveTheGoldenPositionsBitForBit)
     }
     // Another seed gives another layout.
     LiveMap other = before;
-    other.reflow ({ 3, 7 }, 583134, true);
+    reflow (other, { 3, 7 }, 583134, true);
     EXPECT_NE (other.nodes[1].p.x, map.nodes[1].p.x);
 
     // A large cluster, pinned by a checksum of the bits of every position.
     map = {};
     cluster (1, 300);
-    map.reflow ({ 1 }, 583133, true);
+    reflow (map, { 1 }, 583133, true);
     uint32_t sum = 2166136261u;
     for (const auto& spot : positions())
         for (const float v : { spot.x, spot.y })
@@ -187,7 +187,7 @@ TEST_F (ReflowTest, WithoutPlacementTheAnchorKeepsItsPlace)
     put (22, 6, { 400.0f, -300.0f });
     const int instrumentIndex = map.indexOf (anchor);
 
-    map.reflow ({ 4, 5, 6 }, 91, false);
+    reflow (map, { 4, 5, 6 }, 91, false);
     EXPECT_EQ (map.nodes[0].p.x, 700.0f);
     EXPECT_EQ (map.nodes[0].p.y, 20.0f);
     EXPECT_EQ (map.nodes[(size_t) instrumentIndex].p.x, 10.0f);
@@ -213,7 +213,7 @@ TEST_F (ReflowTest, PlacementPutsUpToNineClustersOnARingAndMoreOnASpiral)
         map.my = 120.0f;
         for (int j = 0; j < n; ++j)
             put (0, j + 1); // one-node clusters: nothing but the ring moves them
-        map.reflow (clusterNumbers(), 7 + n, true);
+        reflow (map, clusterNumbers(), 7 + n, true);
 
         // The relaxation's inward pull shrinks every distance by 0.998^55.
         const float pull = std::pow (0.998f, 55.0f);
@@ -254,7 +254,7 @@ TEST_F (ReflowTest, PlacementLeavesNoOverlappingPair)
         nextId = 0;
         for (int j = 0; j < c.clusters; ++j)
             cluster (j + 1, c.size, { (float) (j % 5) * 30.0f, 0.0f });
-        map.reflow (clusterNumbers(), c.seed, true);
+        reflow (map, clusterNumbers(), c.seed, true);
 
         for (int j = 1; j <= c.clusters; ++j)
             for (int k = 1; k < j; ++k)
@@ -279,10 +279,10 @@ TEST_F (ReflowTest, FixedClustersNeverMoveButPushTheOthersAway)
         cluster (j, 6);
     const auto before = positions();
 
-    map.reflow ({}, 3, true);
+    reflow (map, {}, 3, true);
     EXPECT_EQ (positions(), before);
 
-    map.reflow ({ 1, 2, 3, 4, 5, 6 }, 3, true);
+    reflow (map, { 1, 2, 3, 4, 5, 6 }, 3, true);
     const auto after = positions();
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ (after[i], before[i]) << i;
@@ -313,7 +313,7 @@ TEST_F (ReflowTest, PositionsStayInTheRangeSessionsAccept)
         map.my = c.master.y;
         for (int j = 1; j <= c.clusters; ++j)
             cluster (j, 8, c.start);
-        map.reflow (clusterNumbers(), 17, c.placement);
+        reflow (map, clusterNumbers(), 17, c.placement);
         for (const auto& spot : positions())
         {
             EXPECT_LE (std::abs (spot.x), maxPosition);

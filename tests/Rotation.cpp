@@ -76,7 +76,7 @@ TEST_F (RotationTest, TenClustersWakeSixLoadTwoAndParkTheRest)
     studio.scheduleOmniInstances (nullptr);
     EXPECT_EQ (hostedCount(), 8);
     EXPECT_FALSE (node (voices[8]).sound->pluginState.isEmpty());
-    EXPECT_EQ (node (voices[8]).displayName(), "Voice 9");
+    EXPECT_EQ (displayName (node (voices[8])), "Voice 9");
 
     // One advance after 12 seconds of playback: position 0 becomes slot 9, position 6 wakes,
     // and in the same step the newly preloaded position 8 gets its instance back.
@@ -219,7 +219,7 @@ TEST_F (RotationTest, UnparkRestoresTheSavedStateAndAValidParameter)
         node (id).p.setReading ({ 60, -20.0f, -8.0f, 1200.0f });
         ASSERT_TRUE (studio.unparkOmnisphere (node (id))) << studio.status;
         EXPECT_EQ (reportedPatch (node (id)), "Voice 7");
-        EXPECT_EQ (node (id).displayName(), "Voice 4");
+        EXPECT_EQ (displayName (node (id)), "Voice 4");
         EXPECT_EQ (node (id).p.param, c.after) << c.param;
         EXPECT_TRUE (node (id).hasOmniAnalysis());
         EXPECT_TRUE (studio.unparkOmnisphere (node (id))); // sounding already

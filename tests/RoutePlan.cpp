@@ -1,5 +1,5 @@
 #include "engine/RoutePlan.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include "support/EngineTesting.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -9,9 +9,6 @@ using korvel::test::addNode;
 
 namespace
 {
-constexpr int synthPad = 0, subBass = 1, chordProgression = 14, arpeggiator = 22, randomRest = 23,
-              stereoDelay = 10, tapeDrive = 12, sineLfo = 30;
-
 RoutePlan compiled (const LiveMap& map)
 {
     RoutePlan plan;
@@ -33,7 +30,7 @@ TEST_P (PartnerPairing, PairsLiveInstrumentsInOrderAndTheOddOneWithTheFirst)
 {
     LiveMap map;
     for (int i = 0; i < GetParam().instruments; ++i)
-        addNode (map, i + 1, synthPad);
+        addNode (map, i + 1, kindSynthPad);
     EXPECT_EQ (compiled (map).partners, GetParam().expected);
 }
 
@@ -48,16 +45,16 @@ INSTANTIATE_TEST_SUITE_P (RoutePlan, PartnerPairing,
 TEST (RoutePlan, MutedRhythmAsleepAndRotatedOutInstrumentsGetNoPartner)
 {
     LiveMap map;
-    addNode (map, 1, synthPad);
-    addNode (map, 2, synthPad).p.mute = true;
-    addNode (map, 3, subBass).p.rhythmVoice = true; // the commit flags it
-    addNode (map, 4, synthPad).p.sleep = activityAsleep;
-    Node& rotated = addNode (map, 5, synthPad);
+    addNode (map, 1, kindSynthPad);
+    addNode (map, 2, kindSynthPad).p.mute = true;
+    addNode (map, 3, kindSubBass).p.rhythmVoice = true; // the commit flags it
+    addNode (map, 4, kindSynthPad).p.sleep = activityAsleep;
+    Node& rotated = addNode (map, 5, kindSynthPad);
     rotated.p.sleep = activityVoiceRotation;
     rotated.p.rotationAwake = false;
-    Node& rotating = addNode (map, 6, synthPad);
+    Node& rotating = addNode (map, 6, kindSynthPad);
     rotating.p.sleep = activityVoiceRotation;
-    addNode (map, 7, chordProgression);
+    addNode (map, 7, kindChordProgression);
 
     EXPECT_EQ (compiled (map).partners, (std::vector<int> { 5, -1, -1, -1, -1, 0, -1 }));
 }
@@ -65,8 +62,8 @@ TEST (RoutePlan, MutedRhythmAsleepAndRotatedOutInstrumentsGetNoPartner)
 TEST (RoutePlan, CableBackIntoAChainBecomesOneFeedbackEntry)
 {
     LiveMap map;
-    addNode (map, 1, arpeggiator);
-    addNode (map, 2, randomRest);
+    addNode (map, 1, kindArpeggiator);
+    addNode (map, 2, kindRandomRest);
     ASSERT_TRUE (map.connect (1, 2, portNotes, 1.0f));
     ASSERT_TRUE (map.connect (2, 1, portNotes, 0.5f));
 
@@ -85,7 +82,7 @@ TEST (RoutePlan, CableBackIntoAChainBecomesOneFeedbackEntry)
 TEST (RoutePlan, SelfLinkIsFeedback)
 {
     LiveMap map;
-    addNode (map, 1, stereoDelay);
+    addNode (map, 1, kindStereoDelay);
     ASSERT_TRUE (map.connect (1, 1, portAudio, 0.4f));
     ASSERT_TRUE (map.connect (1, 0, portAudio, 1.0f));
 
@@ -100,7 +97,7 @@ TEST (RoutePlan, WithoutCablesTheOrderIsTheReverseOfNodeOrder)
 {
     LiveMap map;
     for (int id = 1; id <= 5; ++id)
-        addNode (map, id, id % 2 == 0 ? synthPad : chordProgression);
+        addNode (map, id, id % 2 == 0 ? kindSynthPad : kindChordProgression);
     const RoutePlan plan = compiled (map);
     EXPECT_EQ (plan.order, (std::vector<int> { 4, 3, 2, 1, 0 }));
     EXPECT_TRUE (plan.feedbackLinks.empty());
@@ -110,11 +107,11 @@ TEST (RoutePlan, SourcesComeBeforeWhatTheyFeedAndModulationDoesNotOrder)
 {
     // Nodes listed against the signal flow: delay <- pad <- chords, an LFO on the chords.
     LiveMap map;
-    addNode (map, 1, stereoDelay);
-    addNode (map, 2, synthPad);
-    addNode (map, 3, chordProgression);
-    addNode (map, 4, sineLfo);
-    addNode (map, 5, tapeDrive);
+    addNode (map, 1, kindStereoDelay);
+    addNode (map, 2, kindSynthPad);
+    addNode (map, 3, kindChordProgression);
+    addNode (map, 4, kindSineLfo);
+    addNode (map, 5, kindTapeDrive);
     ASSERT_TRUE (map.connect (3, 2, portNotes, 1.0f));
     ASSERT_TRUE (map.connect (2, 1, portAudio, 1.0f));
     ASSERT_TRUE (map.connect (1, 5, portAudio, 1.0f));

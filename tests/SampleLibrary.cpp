@@ -449,7 +449,7 @@ TEST (SampleLibrary, FilterAcceptsAtItsBoundaries)
         SampleFilter filter;
         SampleEntry entry = e;
         c.change (filter, entry);
-        EXPECT_EQ (filter.accepts (entry), c.accepted) << c.name;
+        EXPECT_EQ (accepts (filter, entry), c.accepted) << c.name;
     }
 }
 

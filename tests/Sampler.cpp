@@ -1,7 +1,7 @@
 #include "engine/NoteEvent.h"
 #include "engine/SampleData.h"
 #include "engine/Sampler.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <gtest/gtest.h>
 #include <cmath>
 

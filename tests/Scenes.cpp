@@ -234,7 +234,7 @@ TEST_F (ScenesTest, MakerEffectTakesTheSlotOnlyWhenItsFileLoads)
     EXPECT_EQ (slotEffect()->p.kind, loads ? 13 : 10);
     if (loads)
     {
-        EXPECT_EQ (slotEffect()->displayName(), "Tamsel");
+        EXPECT_EQ (displayName (*slotEffect()), "Tamsel");
         EXPECT_EQ (slotEffect()->p.gain, 0.75f);
     }
 

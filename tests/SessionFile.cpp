@@ -1,5 +1,6 @@
 #include "map/SessionFile.h"
-#include "map/PluginState.h"
+#include "map/document/Fields.h"
+#include "map/document/PluginState.h"
 #include "engine/Sound.h"
 #include "support/SessionTesting.h"
 #include "support/SpecialFiles.h"
@@ -538,7 +539,7 @@ TEST_F (SessionFileTest, RoundTripKeepsEveryStoredFieldLinkAndState)
         EXPECT_EQ (b.bank, a.bank) << where;
         EXPECT_EQ (b.category, a.category) << where;
         EXPECT_EQ (b.detail, a.detail) << where;
-        EXPECT_EQ (b.displayName(), a.displayName()) << where;
+        EXPECT_EQ (displayName (b), displayName (a)) << where;
         EXPECT_EQ (b.sound->filePath, a.sound->filePath) << where;
         EXPECT_EQ (shown (b.sound->pluginState), shown (a.sound->pluginState)) << where;
         EXPECT_NE (b.sound, a.sound);
@@ -910,6 +911,168 @@ TEST_F (SessionFileTest, ReadingTakesDefaultsAndClampsByTheRules)
     ASSERT_TRUE (old.ok) << old.status;
     EXPECT_FALSE (old.map.nodes[0].p.bipolar);
     EXPECT_EQ (placed, (std::vector<int> { 4, 2 }));
+}
+
+// A value that converts to anything: an aggregate takes as many of them as it has members.
+struct AnyValue
+{
+    template <typename T>
+    constexpr operator T() const { return T {}; }
+};
+
+template <typename T, typename... Values>
+constexpr size_t memberCount (Values... values)
+{
+    if constexpr (requires { T { values..., AnyValue {} }; })
+        return memberCount<T> (values..., AnyValue {});
+    else
+        return sizeof... (Values);
+}
+
+// A field added to NodeParams without its row does not build.
+static_assert (memberCount<NodeParams>() == std::size (nodeFields));
+
+template <typename Owner>
+double valueOf (const Owner& owner, const Field<Owner>& field)
+{
+    if (field.type == FieldType::flag)
+        return owner.*field.flag ? 1.0 : 0.0;
+    if (field.type == FieldType::whole)
+        return owner.*field.whole;
+    return owner.*field.real;
+}
+
+// Every field of the tables through a written and read session: it is written under its name
+// (or not at all when not stored), takes either end of its range, reads its fallback when absent,
+// and beyond its range is clamped or, where the table says so, refuses the file; and the
+// attribute changes its own member only.
+TEST_F (SessionFileTest, FieldTablesRoundTripNamesDefaultsAndRanges)
+{
+    LiveMap map;
+    Node pad = make (0);
+    pad.p.group = 1;
+    map.nodes.push_back (pad);
+    Node sampler = make (8);
+    sampler.p.group = 1;
+    sampler.sound->filePath = sample.getFullPathName();
+    map.nodes.push_back (sampler);
+    map.nodes.push_back (parkedOmnisphere (randomBytes (40, 3)));
+    const auto written = createSessionXml (map);
+
+    auto check = [&] (const auto& table, auto elementOf, auto ownerOf)
+    {
+        using Owner = std::decay_t<decltype (ownerOf (map, table[0]))>;
+        const auto baseline = read (written->toString());
+        ASSERT_TRUE (baseline.ok) << baseline.status;
+        std::set<const void*> members;
+        for (const auto& field : table)
+        {
+            SCOPED_TRACE (field.name);
+            const void* member = field.type == FieldType::flag ? (const void*) &(ownerOf (map, field).*field.flag)
+                               : field.type == FieldType::whole ? (const void*) &(ownerOf (map, field).*field.whole)
+                                                                : (const void*) &(ownerOf (map, field).*field.real);
+            EXPECT_TRUE (members.insert (member).second) << "a second row for one member";
+            juce::XmlElement* e = elementOf (*written, field);
+            ASSERT_NE (e, nullptr);
+            if (field.has (fieldNotStored))
+            {
+                EXPECT_FALSE (e->hasAttribute (field.name));
+                continue;
+            }
+            ASSERT_TRUE (e->hasAttribute (field.name));
+            if (field.has (fieldReadApart))
+                continue;
+
+            // The value read back with the attribute's text (removed when empty), none when the
+            // file is refused; every other field of the table must keep its baseline value.
+            auto readWith = [&] (const juce::String& text) -> std::optional<double>
+            {
+                juce::XmlElement edited (*written);
+                auto* target = elementOf (edited, field);
+                if (text.isEmpty())
+                    target->removeAttribute (field.name);
+                else
+                    target->setAttribute (field.name, text);
+                const auto r = read (edited.toString());
+                if (! r.ok)
+                    return std::nullopt;
+                const Owner& owner = ownerOf (r.map, field);
+                const Owner& before = ownerOf (baseline.map, field);
+                for (const auto& other : table)
+                {
+                    if (&other != &field && ! other.has (fieldReadApart))
+                    {
+                        EXPECT_EQ (valueOf (owner, other), valueOf (before, other)) << other.name;
+                    }
+                }
+                return valueOf (owner, field);
+            };
+            auto textOf = [&] (double v) { return field.type == FieldType::whole ? juce::String ((int) v) : juce::String (v, 3); };
+            auto stored = [&] (double v) { return field.type == FieldType::whole ? v : (double) (float) v; };
+
+            EXPECT_EQ (readWith ({}), field.has (fieldKeepsValue) ? Owner {}.*field.real : stored (field.fallback));
+            if (field.type == FieldType::flag)
+            {
+                EXPECT_EQ (readWith ("1"), 1.0);
+                EXPECT_EQ (readWith ("0"), 0.0);
+                continue;
+            }
+
+            // Ends at a type's own limits are probed inside them; the sampler's window must stay
+            // open, so its start is not probed at the top nor its end at the bottom.
+            const juce::String name (field.name);
+            const bool typeLimits = field.type == FieldType::real && field.hi == FLT_MAX;
+            const double lo = field.lo == -FLT_MAX ? -12.5 : field.lo;
+            const double hi = typeLimits ? 12.5 : field.hi;
+            const auto beyond = [&] (double bound) -> std::optional<double>
+            {
+                if (field.has (fieldRefusedOutside) || field.type == FieldType::position)
+                    return std::nullopt;
+                return stored (bound);
+            };
+            if (name != "start")
+            {
+                EXPECT_EQ (readWith (textOf (hi)), stored (hi));
+            }
+            if (name != "start" && ! typeLimits && field.hi < INT_MAX)
+            {
+                EXPECT_EQ (readWith (textOf (hi + 1)), beyond (hi));
+            }
+            if (name != "end")
+            {
+                EXPECT_EQ (readWith (textOf (lo)), stored (lo));
+            }
+            if (name != "end" && field.lo > INT_MIN && field.lo != -FLT_MAX)
+            {
+                EXPECT_EQ (readWith (textOf (lo - 1)), beyond (lo));
+            }
+        }
+    };
+
+    auto nodeElement = [] (juce::XmlElement& root, int index)
+    {
+        int i = 0;
+        for (auto* e : root.getChildWithTagNameIterator ("Node"))
+            if (i++ == index)
+                return e;
+        return (juce::XmlElement*) nullptr;
+    };
+    auto nodeIndex = [] (const Field<NodeParams>& field)
+    { return field.has (fieldInOmnisphere) ? 2 : (field.has (fieldSamplerOnly) ? 1 : 0); };
+    auto rootElement = [] (juce::XmlElement& root, const auto&) { return &root; };
+    auto theMap = [] (const LiveMap& m, const auto&) -> const LiveMap& { return m; };
+    check (mapFields, rootElement, theMap);
+    check (masterFields, rootElement, theMap);
+    check (paletteFields, [] (juce::XmlElement& root, const auto&) { return root.getChildByName ("Palette"); },
+           [] (const LiveMap& m, const auto&) -> const Palette& { return m.palette; });
+    check (nodeFields,
+           [&] (juce::XmlElement& root, const Field<NodeParams>& field)
+           {
+               auto* e = nodeElement (root, nodeIndex (field));
+               return field.has (fieldInOmnisphere) ? e->getChildByName ("Omnisphere") : e;
+           },
+           [&] (const LiveMap& m, const Field<NodeParams>& field) -> const NodeParams&
+           { return m.nodes[(size_t) nodeIndex (field)].p; });
 }
 
 TEST_F (SessionFileTest, PartEdgeCasesLoad)

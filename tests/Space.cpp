@@ -1,7 +1,8 @@
 #include "engine/Binaural.h"
 #include "engine/Hash.h"
 #include "engine/Room.h"
-#include "map/LiveMap.h"
+#include "map/Placement.h"
+#include "map/document/LiveMap.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
@@ -457,7 +458,7 @@ struct Stage
 TEST (SpacePlacement, PlacesListedInstrumentsAroundTheMasterAndKeepsBassInTheCentre)
 {
     Stage stage;
-    stage.map.placeVoices ({ 1 });
+    placeVoices (stage.map, { 1 });
     const float lift = (hash01 (4242, 1) - 0.5f) * 0.34f;
     const struct { int id; float azimuth, distance, elevation; } cases[] {
         { 1, 0.5f, 0.08f, 0.52f + lift },
@@ -483,7 +484,7 @@ TEST (SpacePlacement, ReachIsAtLeast480)
     Stage stage;
     stage.map.nodes.erase (stage.map.nodes.begin() + 3, stage.map.nodes.end());   // the farthest is 480 away
     stage.map.nodes.erase (stage.map.nodes.begin() + 1);                           // now 240
-    stage.map.placeVoices ({ 1 });
+    placeVoices (stage.map, { 1 });
     EXPECT_NEAR (stage.p (3).distance, 0.5f * 0.61f + 0.08f, 1.0e-5f);
 }
 

@@ -168,7 +168,7 @@ TEST_F (StudioFilesTest, StandInPluginsTakeTheirKindGainAndModulatedParameter)
     {
         Node node = studio.newNode (13);
         node.p.depth = 0.05f;
-        EXPECT_EQ (node.vstParameterName(), "VST unassigned");
+        EXPECT_EQ (vstParameterName (node), "VST unassigned");
         ASSERT_TRUE (studio.loadFile (node, makerPluginFile (c.name, c.instrument), true)) << c.name << ": " << studio.status;
         ASSERT_NE (node.sound->plugin, nullptr) << c.name;
         EXPECT_EQ (node.sound->displayName, c.name);
@@ -178,12 +178,12 @@ TEST_F (StudioFilesTest, StandInPluginsTakeTheirKindGainAndModulatedParameter)
         EXPECT_EQ (node.p.param, c.param) << c.name;
         EXPECT_NEAR (node.p.centre, c.centre, 1e-6f) << c.name;
         EXPECT_FLOAT_EQ (node.p.depth, 0.24f) << c.name; // the maker's own depth
-        EXPECT_EQ (node.vstParameterName(), c.parameter) << c.name;
+        EXPECT_EQ (vstParameterName (node), c.parameter) << c.name;
         EXPECT_EQ (node.sound->preparedKind, c.kind) << c.name;
         EXPECT_GT (node.sound->preparedRate, 0.0) << c.name;
 
         node.p.param = (int) node.sound->plugin->getParameters().size();
-        EXPECT_EQ (node.vstParameterName(), "VST unassigned") << c.name;
+        EXPECT_EQ (vstParameterName (node), "VST unassigned") << c.name;
     }
 }
 
@@ -373,7 +373,7 @@ TEST_F (StudioFilesTest, AddFileMakesANodeOfTheFilesKindOrNothing)
 
     ASSERT_TRUE (studio.addFile (makerPluginFile ("Selvik", true), 0));
     EXPECT_EQ (studio.selectedNode()->p.kind, 9);
-    EXPECT_EQ (studio.selectedNode()->displayName(), "Selvik");
+    EXPECT_EQ (displayName (*studio.selectedNode()), "Selvik");
 }
 
 TEST_F (StudioFilesTest, RandomSampleNeverTakesALoopAShortOrAnOutOfKeySample)
@@ -507,7 +507,7 @@ TEST_F (StudioFilesTest, ReplaceSampleIsOneUndoableEditOrARefusal)
     EXPECT_NE (replaced.sound->filePath, original->filePath);
     EXPECT_EQ (studio.undoStack.size(), undoPoints + 1);
     EXPECT_EQ (studio.map.links.size(), links);
-    EXPECT_EQ (studio.status, "New sample / " + replaced.displayName());
+    EXPECT_EQ (studio.status, "New sample / " + displayName (replaced));
     EXPECT_EQ (studio.selectedId, other);
 
     ASSERT_TRUE (studio.replaceSample (*studio.map.findNode (id), false));

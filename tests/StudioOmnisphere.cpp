@@ -24,7 +24,7 @@ struct StudioOmnisphereTest : ::testing::Test, test::OmniStudio
     // The node as the model sees it: the fields a failed load must leave alone.
     static std::tuple<int, float, juce::String, juce::String, Sound*> identity (const Node& n)
     {
-        return { n.p.kind, n.p.gain, n.bank, n.displayName(), n.sound.get() };
+        return { n.p.kind, n.p.gain, n.bank, displayName (n), n.sound.get() };
     }
 };
 }
@@ -57,7 +57,7 @@ TEST_F (StudioOmnisphereTest, SetPatchPlaysItThroughAFreshConfirmedInstance)
         EXPECT_FALSE (node.hasOmniAnalysis()) << c.what;
         EXPECT_EQ (node.p.key, -1) << c.what;
         EXPECT_NE (node.sound, before) << c.what;
-        EXPECT_EQ (std::make_tuple (node.bank, node.category, node.detail, node.displayName()),
+        EXPECT_EQ (std::make_tuple (node.bank, node.category, node.detail, displayName (node)),
                    std::make_tuple (juce::String ("Retro Vibes"), juce::String ("Pads"), juce::String(), juce::String ("Neon")));
         // The empty category filter takes the patch's category; the rest of the query stays.
         EXPECT_EQ (node.query.categoryFilter, "Pads");
@@ -81,7 +81,7 @@ TEST_F (StudioOmnisphereTest, RandomPatchDrawsOncePerCandidateThenSeedsTheFreshN
     for (int i = 0; i < 3; ++i)
         expected.nextInt (7);
     ASSERT_TRUE (studio.setOmnispherePatch (node, { "Ambient Dreams", "Pads", {}, {} }, nullptr)) << studio.status;
-    EXPECT_NE (node.displayName(), "Cloud");
+    EXPECT_NE (displayName (node), "Cloud");
     EXPECT_EQ (studio.random.nextInt (1000000), expected.nextInt (1000000));
 
     // The only match is the patch already loaded.
@@ -159,7 +159,7 @@ TEST_F (StudioOmnisphereTest, LoadPatchReplacesOrAddsWithOneUndoPoint)
     EXPECT_EQ (studio.status, "Omnisphere / Retro Vibes / Neon");
     EXPECT_EQ (studio.undoStack.size(), 1u);
     EXPECT_EQ (studio.selectedId, other); // kept
-    EXPECT_EQ (node (pad).displayName(), "Neon");
+    EXPECT_EQ (displayName (node (pad)), "Neon");
     EXPECT_EQ (node (pad).p.group, 3);
     EXPECT_EQ (studio.engine.map.findNode (pad)->sound, node (pad).sound); // committed
 
@@ -184,7 +184,7 @@ TEST_F (StudioOmnisphereTest, AnotherPatchKeepsTheCategoryAndWidensTheQueryWhenI
 
     // First pass: the detail filter and search leave Harbour.
     ASSERT_TRUE (studio.anotherPatch (id, false)) << studio.status;
-    EXPECT_EQ (node (id).displayName(), "Harbour");
+    EXPECT_EQ (displayName (node (id)), "Harbour");
     EXPECT_EQ (node (id).query.detailFilter, "Pads Warm");
 
     // Nothing else holds "Pads Warm" and "arb": the second pass drops both.
@@ -193,7 +193,7 @@ TEST_F (StudioOmnisphereTest, AnotherPatchKeepsTheCategoryAndWidensTheQueryWhenI
     EXPECT_EQ (node (id).bank, "Ambient Dreams");
     EXPECT_TRUE (node (id).query.detailFilter.isEmpty());
     EXPECT_TRUE (node (id).query.search.isEmpty());
-    EXPECT_TRUE (node (id).displayName() == "Cloud" || node (id).displayName() == "Slow Pulse");
+    EXPECT_TRUE (displayName (node (id)) == "Cloud" || displayName (node (id)) == "Slow Pulse");
 
     // A category of one patch has no other.
     const int bass = add (find ("Ambient Dreams", "Deep One"), 2);
@@ -230,7 +230,7 @@ TEST_F (StudioOmnisphereTest, AnotherPatchFollowsThePalettesRhythmRules)
         EXPECT_EQ (studio.anotherPatch (id, c.usePalette), c.to != nullptr) << c.what;
         if (c.to != nullptr)
         {
-            EXPECT_EQ (node (id).displayName(), c.to) << c.what;
+            EXPECT_EQ (displayName (node (id)), c.to) << c.what;
         }
         else
         {
@@ -264,7 +264,7 @@ TEST_F (StudioOmnisphereTest, FollowTakesOverAPatchPickedInTheEditor)
             EXPECT_EQ (studio.status, "before") << c.picked;
         }
     }
-    EXPECT_EQ (n.displayName(), "Deep One");
+    EXPECT_EQ (displayName (n), "Deep One");
     EXPECT_EQ (std::make_tuple (n.bank, n.category, n.detail), std::make_tuple (juce::String ("Ambient Dreams"), juce::String ("Bass Sounds"), juce::String()));
     EXPECT_EQ (n.query, (PatchQuery { "Ambient Dreams", "Bass Sounds", {}, {} }));
     EXPECT_FALSE (n.hasOmniAnalysis());
@@ -325,7 +325,7 @@ TEST (StudioOmnisphereStandin, LoadsConfirmsParksAndUnparksAPatch)
     const Node& woken = *studio.map.findNode (id);
     ASSERT_NE (woken.sound->plugin, nullptr) << studio.status;
     EXPECT_EQ (test::OmniStudio::reportedPatch (woken), chosen.name);
-    EXPECT_EQ (woken.displayName(), chosen.name);
+    EXPECT_EQ (displayName (woken), chosen.name);
 #else
     GTEST_SKIP() << "the Omnisphere stand-in is not part of this build";
 #endif

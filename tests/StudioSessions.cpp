@@ -1,5 +1,5 @@
 #include "map/Studio.h"
-#include "map/Positions.h"
+#include "map/document/Positions.h"
 #include "map/Reflow.h"
 #include "engine/Sound.h"
 #include "support/SessionTesting.h"

@@ -1,4 +1,4 @@
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include "map/PortMenu.h"
 #include "engine/EnergyArc.h"
 #include "engine/NoteEvent.h"
@@ -78,6 +78,41 @@ TEST (Routing, CanConnectMatchesTheRuleTableForEveryKindAndPort)
                     << "source " << source << " target " << target << " port " << port;
 }
 
+// The kind count is fixed when compiling; a kind added, dropped or moved breaks the build or a row.
+static_assert (kindCount == 36 && kindLowPassFilter == kindCount - 1);
+
+TEST (Vocabulary, NodeKindsNameTheirKindAndBoundTheClasses)
+{
+    struct Case { NodeKind kind; const char* name; bool instrument, effect, generator, noteEffect, modulator; };
+    const Case cases[] = {
+        { kindSynthPad, "Synth Pad", true, false, false, false, false },
+        { kindFilteredNoise, "Filtered Noise", true, false, false, false, false },
+        { kindVst3Instrument, "VST3 Instrument", true, false, false, false, false },
+        { kindStereoDelay, "Stereo Delay", false, true, false, false, false },
+        { kindVst3Effect, "VST3 Effect", false, true, false, false, false },
+        { kindChordProgression, "Chord Progression", false, false, true, false, false },
+        { kindDrumPattern, "Drum Pattern", false, false, true, false, false },
+        { kindArpeggiator, "Arpeggiator", false, false, false, true, false },
+        { kindInversion, "Inversion", false, false, false, true, false },
+        { kindSineLfo, "Sine LFO", false, false, false, false, true },
+        { kindThreshold, "Threshold", false, false, false, false, true },
+        { kindLowPassFilter, "Low-pass Filter", false, true, false, false, false },
+    };
+    ASSERT_EQ (kindNames.size(), kindCount);
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (kindNames[c.kind], c.name);
+        EXPECT_EQ (isInstrument (c.kind), c.instrument) << c.name;
+        EXPECT_EQ (isEffect (c.kind), c.effect) << c.name;
+        EXPECT_EQ (isGenerator (c.kind), c.generator) << c.name;
+        EXPECT_EQ (isNoteEffect (c.kind), c.noteEffect) << c.name;
+        EXPECT_EQ (isNoteKind (c.kind), c.generator || c.noteEffect) << c.name;
+        EXPECT_EQ (isModulator (c.kind), c.modulator) << c.name;
+    }
+    for (const int outside : { -1, kindCount })
+        EXPECT_FALSE (isSoundKind (outside) || isNoteKind (outside) || isModulator (outside)) << outside;
+}
+
 TEST (Routing, NodeCategoryAtTheEnds)
 {
     struct Case { int kind, category; } cases[] = {
@@ -131,15 +166,15 @@ TEST (Activation, PerModeIncludingWakeAndMute)
         EnergyArc arc;
         arc.energy = c.energy;
         arc.beats = c.beats;
-        EXPECT_NEAR (Node::activation (state, p, arc), c.expected, 1e-5f) << c.what;
+        EXPECT_NEAR (activation (state, p, arc), c.expected, 1e-5f) << c.what;
     }
     VoiceState state;
     NodeParams p;
     p.sleep = activityVoiceRotation;
     EnergyArc arc;
-    EXPECT_EQ (Node::activation (state, p, arc), 1.0f);
+    EXPECT_EQ (activation (state, p, arc), 1.0f);
     p.rotationAwake = false;
-    EXPECT_EQ (Node::activation (state, p, arc), 0.0f);
+    EXPECT_EQ (activation (state, p, arc), 0.0f);
 }
 
 TEST (PortMenu, OffersLegalPortsAndTicksExistingLinks)
@@ -219,11 +254,11 @@ TEST (NodeDocument, DisplayNameAndCopySemantics)
 {
     Node chords = makeNode (1, 14);
     chords.p.sustainMode = 2;
-    EXPECT_EQ (chords.displayName(), "Drone");
+    EXPECT_EQ (displayName (chords), "Drone");
     Node host = makeNode (2, 9);
-    EXPECT_EQ (host.displayName(), "VST3 Instrument");
+    EXPECT_EQ (displayName (host), "VST3 Instrument");
     host.sound->displayName = "Glass Choir";
-    EXPECT_EQ (host.displayName(), "Glass Choir");
+    EXPECT_EQ (displayName (host), "Glass Choir");
 
     NodeParams defaults;
     EXPECT_TRUE (defaults.tracking && defaults.bipolar && defaults.rotationAwake);

@@ -1,7 +1,7 @@
 #include "engine/SynthVoice.h"
 #include "engine/VectorMath.h"
 #include "engine/RandomRun.h"
-#include "map/Node.h"
+#include "map/document/Node.h"
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>

@@ -1,38 +1,99 @@
 #include "app/CommandLine.h"
 #include "app/Modes.h"
-#include "libraries/Probe.h"
+#include "interface/Live.h"
+#include "interface/MainWindow.h"
+#include "interface/look/ConsoleStyle.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <iostream>
 
-// The application object. A recognised switch runs its mode and quits with its result as
-// the exit code; anything else is the normal start.
+// The application object. A recognised switch runs its mode and quits with its result as the
+// exit code; anything else opens the main window.
 class App : public juce::JUCEApplication
 {
 public:
+    App()
+    {
+        using namespace korvel;
+        look.setColour (juce::ResizableWindow::backgroundColourId, palettePanel);
+        look.setColour (juce::PopupMenu::textColourId, paletteTextInk);
+        look.setColour (juce::PopupMenu::headerTextColourId, paletteAccentAmber);
+        look.setColour (juce::TextButton::buttonColourId, paletteSurfaceRaised);
+        look.setColour (juce::TextButton::textColourOffId, paletteTextInk);
+        look.setColour (juce::TextEditor::textColourId, paletteTextInk);
+        look.setColour (juce::TextEditor::backgroundColourId, paletteBaseDeep);
+        look.setColour (juce::TextEditor::highlightColourId, paletteAccentMint.withAlpha (0.3f));
+        look.setColour (juce::ComboBox::textColourId, paletteTextInk);
+        look.setColour (juce::ComboBox::backgroundColourId, paletteSurfaceRaised);
+        look.setColour (juce::Label::textColourId, paletteTextInk);
+        look.setColour (juce::ScrollBar::thumbColourId, paletteTextMuted);
+        look.setColour (juce::Slider::trackColourId, paletteAccentMint);
+        look.setColour (juce::Slider::thumbColourId, paletteAccentAmber);
+    }
+
+    ~App() override
+    {
+        headlessView.reset();
+    }
+
     const juce::String getApplicationName() override { return "Korvel"; }
     const juce::String getApplicationVersion() override { return "0.11.0"; }
+    // The probe child is this program too: it must not hand its command line to the parent.
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override
     {
-        using korvel::CommandLine;
-        const auto parsed = CommandLine::parse (commandLine, juce::File::getCurrentWorkingDirectory());
-        switch (parsed.mode)
+        using namespace korvel;
+        look.setColour (juce::PopupMenu::backgroundColourId, palettePanel);
+        look.setColour (juce::PopupMenu::highlightedBackgroundColourId, paletteSurfaceRaised);
+        look.setColour (juce::PopupMenu::highlightedTextColourId, paletteAccentMint);
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
+        const auto line = CommandLine::parse (commandLine, juce::File::getCurrentWorkingDirectory());
+        if (line.mode != CommandLine::normalStart)
         {
-            case CommandLine::analyseVoice:
-                setApplicationReturnValue (korvel::runProbeProcess (parsed.pipeName));
-                break;
-            case CommandLine::render:
-                setApplicationReturnValue (korvel::renderOffline (parsed.output, parsed.scene, parsed.seconds,
-                                                                  parsed.seed, parsed.session));
-                break;
-            case CommandLine::normalStart:
-                // The windows are not part of this build yet.
-                break;
+            setApplicationReturnValue (runMode (line));
+            quit();
+            return;
         }
-        quit();
+        start (line);
     }
 
-    void shutdown() override {}
+    void shutdown() override
+    {
+        headlessView.reset();
+        mainWindow.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+private:
+    void start (const korvel::CommandLine& line)
+    {
+        using namespace korvel;
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        if (display == nullptr)
+        {
+            std::cerr << "Korvel needs a display for its window, and none was found (is DISPLAY set?). "
+                         "\"korvel --render out.wav 0 60\" renders a scene without one."
+                      << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+        mainWindow = std::make_unique<MainWindow>();
+        auto* live = new Live (true);
+        const auto user = display->userArea;
+        live->setSize ((int) (user.getWidth() * 0.96), (int) (user.getHeight() * 0.92));
+        mainWindow->setContentOwned (live, true);
+        mainWindow->centreWithSize (mainWindow->getWidth(), mainWindow->getHeight());
+        mainWindow->setVisible (true);
+        live->grabKeyboardFocus();
+        if (line.sessionFile != juce::File())
+            live->studio.loadSession (line.sessionFile);
+    }
+
+    std::unique_ptr<korvel::MainWindow> mainWindow;
+    korvel::ConsoleStyle look;
+    std::unique_ptr<korvel::Live> headlessView; // the device and dense series only
 };
 
 START_JUCE_APPLICATION (App)

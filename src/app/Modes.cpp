@@ -1,4 +1,7 @@
 #include "app/Modes.h"
+#include "app/CrashLogs.h"
+#include "app/Suites.h"
+#include "libraries/Probe.h"
 #include "engine/WavWriter.h"
 #include "map/Studio.h"
 #include <iostream>
@@ -61,6 +64,42 @@ int renderOffline (const juce::File& output, int scene, int seconds, int seed, b
     }
     studio.reset();
     writer.reset();
+    return 0;
+}
+
+int runMode (const CommandLine& line)
+{
+    if (line.error.isNotEmpty())
+    {
+        std::cerr << line.error << std::endl;
+        return 1;
+    }
+    switch (line.mode)
+    {
+        case CommandLine::analyseVoice: return runProbeProcess (line.pipeName);
+        case CommandLine::render: return renderOffline (line.output, line.scene, line.seconds, line.seed, line.session);
+        case CommandLine::visualTest: return runVisualTest (line.folder, false);
+        case CommandLine::visualFilm: return runVisualTest (line.folder, true);
+        case CommandLine::liveTest: return runLiveToolsTest (line.folder);
+        case CommandLine::sculptTest: return runSculptTest (line.folder);
+        case CommandLine::performanceTest:
+        {
+            juce::SystemStats::setApplicationCrashHandler (writePerformanceCrashLog);
+            const int result = runPerformanceTest (line.report);
+            if (result == 0)
+                line.report.appendText ("Studio shutdown completed. PASS\n", false, false, "\r\n");
+            return result;
+        }
+        case CommandLine::generateTest: return runGenerationTest (line.report);
+        case CommandLine::omniTest: return runOmniTest (line.folder);
+        case CommandLine::offlineTest: return runOfflineTests (line.folder, line.seconds, line.makerPlugins);
+        case CommandLine::deviceTest:
+        case CommandLine::denseTest: return runSeries (line.command, line.arguments);
+        case CommandLine::preview:
+            juce::SystemStats::setApplicationCrashHandler (appendPreviewCrashLog);
+            return runSeries (line.command, line.arguments);
+        case CommandLine::normalStart: break;
+    }
     return 0;
 }
 }

@@ -1,6 +1,7 @@
 #include "engine/Binaural.h"
-#include "map/Node.h"
-#include "map/Vocabulary.h"
+#include "map/document/Node.h"
+#include "map/document/Units.h"
+#include "map/document/Vocabulary.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <algorithm>
 #include <cmath>
@@ -223,9 +224,9 @@ void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int 
 
     // Direction and distance glide (135 ms), except on first use, where they start at the target.
     const float s = mix == 0.0f ? 1.0f : (float) (1.0 - std::exp (-n / (0.135 * rate)));
-    const float target = (P.azimuth - 0.5f) * 360.0f + (pan - 0.5f) * 86.0f;
+    const float target = azimuthDegrees (P.azimuth) + (pan - 0.5f) * 86.0f;
     azimuth = std::remainder (azimuth + s * std::remainder (target - azimuth, 360.0f), 360.0f);
-    elevation += ((P.elevation - 0.5f) * 60.0f - elevation) * s;
+    elevation += (elevationDegrees (P.elevation) - elevation) * s;
     distance += (P.distance - distance) * s;
     spread += (P.width * 24.0f + 6.0f - spread) * s;
 

@@ -1,6 +1,6 @@
 #include "engine/Clock.h"
 #include "engine/EnergyArc.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <cmath>
 
 namespace korvel

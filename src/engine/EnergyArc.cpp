@@ -1,6 +1,6 @@
 #include "engine/EnergyArc.h"
 #include "engine/Hash.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <cmath>
 
 namespace korvel

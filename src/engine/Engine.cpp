@@ -6,8 +6,6 @@
 
 namespace korvel
 {
-int categoryGroupOf (const juce::String& category); // the Omnisphere library's category groups
-
 namespace
 {
 constexpr int groupBass = 2, groupDrums = 10;
@@ -15,7 +13,7 @@ constexpr int groupBass = 2, groupDrums = 10;
 // Bass and drum voices keep their octave and their place in the centre.
 bool isRhythmVoice (const Node& node)
 {
-    if (node.p.kind == 1 || node.p.kind == 4)
+    if (node.p.kind == kindSubBass || node.p.kind == kindDrumKit)
         return true;
     if (node.category.isEmpty())
         return false;
@@ -281,7 +279,7 @@ CommitHandover Engine::prepareCommit (const LiveMap& next)
         handover.startedFresh[i] = 1;
         // A sampler hand-over copies the old bank into the new sound's outgoing bank,
         // which the swap must find ready.
-        if (previous >= 0 && node.p.kind == 8 && map.nodes[(size_t) previous].p.kind == 8
+        if (previous >= 0 && node.p.kind == kindSampler && map.nodes[(size_t) previous].p.kind == kindSampler
             && node.sound->outgoingBank == nullptr)
             node.sound->outgoingBank = std::make_unique<Sampler>();
     }
@@ -318,7 +316,7 @@ void Engine::swapIn (CommitHandover& handover)
         {
             const NodeParams& p = node.p;
             const NodeParams& o = old->p;
-            if (p.kind == 8 && (p.rootNote != o.rootNote || p.start != o.start || p.end != o.end || p.reverse != o.reverse))
+            if (p.kind == kindSampler && (p.rootNote != o.rootNote || p.start != o.start || p.end != o.end || p.reverse != o.reverse))
             {
                 sound.resetPending = 1;
                 continue;
@@ -363,7 +361,7 @@ void Engine::swapIn (CommitHandover& handover)
             }
         }
 
-        if (node.p.kind == 8 && old->p.kind == 8 && isPlaying && oldSound.bank != nullptr
+        if (node.p.kind == kindSampler && old->p.kind == kindSampler && isPlaying && oldSound.bank != nullptr
             && sound.outgoingBank != nullptr)
         {
             *sound.outgoingBank = *oldSound.bank;

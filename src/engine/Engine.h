@@ -5,7 +5,7 @@
 #include "engine/Room.h"
 #include "engine/RoutePlan.h"
 #include "engine/SampleData.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "engine/Filters.h"
 #include "engine/VectorMath.h"
-#include "map/Vocabulary.h"
+#include "map/document/Vocabulary.h"
 #include <algorithm>
 #include <cmath>
 

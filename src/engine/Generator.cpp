@@ -3,7 +3,7 @@
 #include "engine/Hash.h"
 #include "engine/NoteEvent.h"
 #include "engine/Scale.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <algorithm>
 
 namespace korvel
@@ -57,7 +57,7 @@ void sustainStep (VoiceState& state, const NodeParams& P, const LiveMap& map, in
 // Euclidean Rhythm and Random Walk share the onset and activity tests.
 void rhythmStep (VoiceState& state, const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int64_t q)
 {
-    const int k = std::clamp (nearest (P.steps * 29.0f) + 3, 3, 32); // a damaged steps value must not divide by 0
+    const int k = std::clamp (cycleSteps (P.steps), 3, 32); // a damaged steps value must not divide by 0
     const int hits = std::clamp (nearest ((float) k * P.fill), 1, k);
     if (floorMod (hits * q, k) != 0)
         return;
@@ -69,9 +69,9 @@ void rhythmStep (VoiceState& state, const NodeParams& P, const LiveMap& map, con
     const int w = nearest ((1.0f + std::floor (5.0f * P.span)) * (2.0f * hash01 (P.seed, q) - 1.0f));
     state.walkDegree = std::clamp (state.walkDegree + w, -3, 10);
 
-    const bool euclidean = P.kind == 16;
+    const bool euclidean = P.kind == kindEuclideanRhythm;
     const int chord = chordDegree (arc.step, map);
-    const int note = euclidean ? map.noteFor (chord + 4, 5) : map.noteFor (chord + state.walkDegree, 4);
+    const int note = euclidean ? noteFor (map, chord + 4, 5) : noteFor (map, chord + state.walkDegree, 4);
     const float velocity = hash01 (P.seed, q, stepVelocityOffset) * 0.24f + 0.28f;
     const float length = (euclidean ? 0.14f : 1.2f) * 60.0f / (float) map.bpm;
     emit (state, note, velocity, length, euclidean ? 3 : 0);
@@ -168,13 +168,13 @@ void drumStyle (VoiceState& state, const LiveMap& map, const NodeParams& P, int6
 void Generator::emitStepNote (VoiceState& state, const LiveMap& map, int degree, int octave, float velocity,
                               float length)
 {
-    emit (state, map.noteFor (degree, octave), velocity, length, 0);
+    emit (state, noteFor (map, degree, octave), velocity, length, 0);
 }
 
 void Generator::emitPatternNote (VoiceState& state, const LiveMap& map, const NodeParams& P, int degree, int octave,
                                  float velocity, float beats, int variant)
 {
-    emit (state, map.noteFor (degree, octave + P.octave), velocity, beats * 60.0f / (float) map.bpm, variant);
+    emit (state, noteFor (map, degree, octave + P.octave), velocity, beats * 60.0f / (float) map.bpm, variant);
 }
 
 void Generator::step (VoiceState& state, const NodeParams& P, const LiveMap& map, const EnergyArc& arc)
@@ -191,11 +191,11 @@ void Generator::step (VoiceState& state, const NodeParams& P, const LiveMap& map
 
     if (! state.asleep && floorMod (t, sixteenths) != 0)
         return;
-    int64_t q = floorDiv (t, sixteenths) + nearest (P.phase * 16.0f);
-    if (state.asleep && P.kind == 14)
+    int64_t q = floorDiv (t, sixteenths) + rotationSteps (P.phase);
+    if (state.asleep && P.kind == kindChordProgression)
         q -= floorMod (q, 64); // a re-triggered progression starts at its chord boundary
 
-    if (P.kind == 16 || P.kind == 17)
+    if (P.kind == kindEuclideanRhythm || P.kind == kindRandomWalk)
     {
         rhythmStep (state, P, map, arc, q);
         return;
@@ -204,7 +204,7 @@ void Generator::step (VoiceState& state, const NodeParams& P, const LiveMap& map
     static const int styles[8] = { styleChords, styleOstinato, -1, -1, styleCall, styleResponse, styleBass,
                                    styleDrums };
     NodeParams local = P;
-    local.kind = styles[P.kind - 14];
+    local.kind = styles[P.kind - kindChordProgression];
     local.octave = 0;
     EnergyArc localArc = arc;
     localArc.step = q;

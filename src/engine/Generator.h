@@ -15,13 +15,6 @@ enum SustainMode { sustainNone, sustainChords, sustainDrone, sustainHeldBass };
 enum PatternStyle { styleChords = 0, styleBass = 1, styleCall = 2, styleResponse = 3, styleDrums = 4,
                     styleOstinato = 7 };
 
-// Sixteenths per generator step (1..8) from a node's division.
-inline int stepSixteenths (float division)
-{
-    const int j = nearest (division * 7.0f) + 1;
-    return j < 1 ? 1 : (j > 8 ? 8 : j);
-}
-
 // The generators' own note production. New notes go into the generator's incoming list,
 // so they then pass the note stage like any other event.
 namespace Generator

@@ -2,18 +2,14 @@
 #include "engine/EnergyArc.h"
 #include "engine/Hash.h"
 #include "engine/NoteEvent.h"
-#include "map/Node.h"
-#include "map/Vocabulary.h"
+#include "map/document/Node.h"
+#include "map/document/Units.h"
+#include "map/document/Vocabulary.h"
 #include <algorithm>
 #include <cmath>
 
 namespace korvel
 {
-namespace
-{
-enum ModulatorKind { sineLfo = 30, randomLfo, envelopeFollower, energy, threshold };
-}
-
 void Modulator::step (VoiceState& state, const NodeParams& P, const EnergyArc& arc, float dt)
 {
     if (P.frozen)
@@ -23,8 +19,7 @@ void Modulator::step (VoiceState& state, const NodeParams& P, const EnergyArc& a
         return;
     }
 
-    // A cycle lasts 0.25 s at period 0 and 180 s at period 1.
-    state.modPhase += (double) dt / (179.75 * (double) P.period * (double) P.period + 0.25);
+    state.modPhase += (double) dt / lfoPeriodSeconds (P.period);
     const double x = (double) P.phase + state.modPhase;
     const double cycle = std::floor (x);
     const double e = x - cycle;
@@ -33,10 +28,10 @@ void Modulator::step (VoiceState& state, const NodeParams& P, const EnergyArc& a
     float f = 0.0f;
     switch (P.kind)
     {
-        case sineLfo:
+        case kindSineLfo:
             f = clamp01 (input + 0.5f + 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * e));
             break;
-        case randomLfo:
+        case kindRandomLfo:
         {
             // A new random target every cycle, glided with a smoothstep.
             const auto n = (int64_t) cycle;
@@ -44,13 +39,13 @@ void Modulator::step (VoiceState& state, const NodeParams& P, const EnergyArc& a
             f = clamp01 (input + hash01 (P.seed, n) * (1.0f - s) + hash01 (P.seed, n + 1) * s);
             break;
         }
-        case envelopeFollower:
+        case kindEnvelopeFollower:
             f = clamp01 (input);
             break;
-        case energy:
+        case kindEnergy:
             f = clamp01 (input + arc.energy);
             break;
-        case threshold:
+        case kindThreshold:
             f = clamp01 (input) >= P.threshold ? 1.0f : 0.0f;
             break;
         default:

@@ -34,6 +34,40 @@ void mixInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& 
 }
 }
 
+float activation (const VoiceState& state, const NodeParams& params, const EnergyArc& arc)
+{
+    if (params.mute)
+        return 0.0f;
+    const float wake = state.portSums[portWake];
+    float s = 1.0f;
+    switch (params.sleep)
+    {
+        case activityAsleep:
+            return 0.0f;
+        case activityHighEnergy:
+            s = smoothstep ((arc.energy - params.threshold + 0.06f) / 0.12f);
+            break;
+        case activityLowEnergy:
+            s = smoothstep ((params.threshold - arc.energy + 0.06f) / 0.12f);
+            break;
+        case activityPeriodic:
+        {
+            const double phase = arc.beats / (16.0 + 112.0 * params.cycle) + params.cyclePhase;
+            s = smoothstep ((0.5f + 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase)
+                             - params.threshold) * 6.0f);
+            break;
+        }
+        case activityExternalTrigger:
+            return smoothstep ((wake - params.threshold + 0.1f) * 5.0f);
+        case activityVoiceRotation:
+            return params.rotationAwake ? 1.0f : 0.0f;
+        default:
+            break;
+    }
+    const float v = 2.0f * wake + s;
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
 NodeParams& Sound::modulatedParams (VoiceState& V, NodeParams& P, const NodeParams& Q, const EnergyArc& arc, float dt)
 {
     const float* sums = V.portSums;
@@ -46,11 +80,11 @@ NodeParams& Sound::modulatedParams (VoiceState& V, NodeParams& P, const NodePara
     P.grain = clamp01 (Q.grain + sums[portGrainSize]);
     P.spray = clamp01 (Q.spray + sums[portSpray]);
     P.stretch = clamp01 (Q.stretch + sums[portStretch]);
-    P.offset = clamp01 (Q.offset + (Q.kind == 8 ? sums[portScanPosition] : sums[portScaleDegrees]));
+    P.offset = clamp01 (Q.offset + (Q.kind == kindSampler ? sums[portScanPosition] : sums[portScaleDegrees]));
     P.length = clamp01 (Q.length + sums[portDuration]);
     P.pan = clamp01 (Q.pan + sums[portPan]);
     // A delay or reverb set fully dry stays dry whatever modulates it.
-    const bool dryEffect = (Q.kind == 10 || Q.kind == 11) && Q.activity == 0.0f;
+    const bool dryEffect = (Q.kind == kindStereoDelay || Q.kind == kindReverb) && Q.activity == 0.0f;
     P.activity = dryEffect ? 0.0f : clamp01 (Q.activity + sums[portActivity]);
     P.gain = clamp01 (Q.gain + sums[portLevel]);
     P.centre = clamp01 (Q.centre + sums[portVst3]);
@@ -58,15 +92,15 @@ NodeParams& Sound::modulatedParams (VoiceState& V, NodeParams& P, const NodePara
     P.division = clamp01 (Q.division - sums[portSpeed]);
     P.pluginModulated = V.pluginPort != 0;
 
-    float activation = Node::activation (V, Q, arc);
+    float awake = activation (V, Q, arc);
     if (! V.asleep)
     {
         const float previous = V.activation.load (relaxed);
-        const float seconds = activation > previous ? Q.attack * 1.6f + 0.05f : Q.release * 2.0f + 0.09f;
-        activation = previous + std::min (dt / seconds, 1.0f) * (activation - previous);
+        const float seconds = awake > previous ? Q.attack * 1.6f + 0.05f : Q.release * 2.0f + 0.09f;
+        awake = previous + std::min (dt / seconds, 1.0f) * (awake - previous);
     }
-    V.activation.store (activation, relaxed);
-    P.gain *= activation;
+    V.activation.store (awake, relaxed);
+    P.gain *= awake;
     return P;
 }
 
@@ -122,7 +156,7 @@ void Engine::sendModulation (int n)
         for (const auto& entry : plan.modulation[(size_t) b])
         {
             float value = output;
-            const bool lfo = source.p.kind == 30 || source.p.kind == 31;
+            const bool lfo = source.p.kind == kindSineLfo || source.p.kind == kindRandomLfo;
             if (lfo && source.p.bipolar && (entry.port == portPan || entry.port == portCutoff))
                 value = output - source.p.gain * 0.5f * voice.activation.load (relaxed);
             VoiceState& target = nodes[(size_t) entry.target].sound->voice;

@@ -1,6 +1,6 @@
 #include "engine/NotePresets.h"
-#include "map/Node.h"
-#include "map/Vocabulary.h"
+#include "map/document/Node.h"
+#include "map/document/Vocabulary.h"
 
 namespace korvel
 {
@@ -38,8 +38,9 @@ const NotePreset notePresets[notePresetCount] = {
     { "Rhythm",  "Sixteenth sequence",   7, 15, 0,  0, 1, true,  0.29f, 0.95f, 0.94f, 0.57f, 16, 5,  0.42f, 0.0f,  0.17f, 0.0f },
 };
 
-void Node::applyNotePreset (int index)
+void applyNotePreset (Node& node, int index)
 {
+    auto& p = node.p;
     if (index < 0 || index >= notePresetCount || ! isGenerator (p.kind))
         return;
     const NotePreset& row = notePresets[index];

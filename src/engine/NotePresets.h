@@ -2,6 +2,8 @@
 
 namespace korvel
 {
+struct Node;
+
 // One row of the note-preset table: a generator set-up chosen from the menus.
 struct NotePreset
 {
@@ -20,4 +22,7 @@ struct NotePreset
 
 constexpr int notePresetCount = 30;
 extern const NotePreset notePresets[notePresetCount];
+
+// Sets a generator node up from note preset 0..29; any other index or node is left unchanged.
+void applyNotePreset (Node& node, int index);
 }

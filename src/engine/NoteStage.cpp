@@ -4,7 +4,7 @@
 #include "engine/Hash.h"
 #include "engine/NoteEvent.h"
 #include "engine/Scale.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <algorithm>
 
 namespace korvel
@@ -17,7 +17,6 @@ constexpr int maxDepth = 12;
 constexpr uint32_t scatterOffset = (uint32_t) -1671637545;
 constexpr uint32_t velocityOffset = 1217889229u;
 
-enum NoteEffect { arpeggiator = 22, randomRest, noteLength, transpose, noteRepeat, noteDelay, clockDivider, inversion };
 
 bool passes (const NoteEvent& e) { return e.velocity > audibleVelocity && e.depth <= maxDepth; }
 
@@ -80,32 +79,32 @@ void NoteStage::step (VoiceState& state, const NodeParams& P, const LiveMap& map
         if (u > P.chance)
             continue;
 
-        float L = 2.0f * P.length + 0.25f;
+        float L = lengthFactor (P.length);
         const int s = nearest (hash01 (P.seed, c, scatterOffset) * P.scatter * 6.0f);
         int D = s;
-        int T = nearest ((P.offset - 0.5f) * 14.0f);
+        int T = transposeDegrees (P.offset);
         float K = ((hash01 (P.seed, c, velocityOffset) - 0.5f) * P.variation + 1.0f) * (P.accent * 0.76f + 0.62f);
         int note = in.note;
 
         switch (P.kind)
         {
-            case arpeggiator:
+            case kindArpeggiator:
                 D = s + J * g;
                 L = std::min (L, (60.0f / (float) map.bpm) * (P.activity + 0.25f) / std::max (in.length, 0.03f));
                 break;
-            case randomRest:
+            case kindRandomRest:
                 if (u < (1.0f - arc.energy * 0.5f) * P.activity)
                     continue;
                 break;
-            case noteLength:   L *= P.activity * 3.6f + 0.2f; break;
-            case transpose:    T += nearest (P.activity * 12.0f) - 6; break;
-            case noteDelay:    D = s + nearest (P.span * 16.0f) + J; break;
-            case clockDivider:
-                if (floorMod (c + nearest (P.phase * 16.0f), J) != 0)
+            case kindNoteLength:   L *= P.activity * 3.6f + 0.2f; break;
+            case kindTranspose:    T += nearest (P.activity * 12.0f) - 6; break;
+            case kindNoteDelay:    D = s + nearest (P.span * 16.0f) + J; break;
+            case kindClockDivider:
+                if (floorMod (c + rotationSteps (P.phase), J) != 0)
                     continue;
                 break;
-            case inversion: // mirrored around the current chord root in octave 4, snapped to the scale
-                note = map.stepDegrees (2 * map.noteFor (chordDegree (arc.step, map), 4) - note, 0);
+            case kindInversion: // mirrored around the current chord root in octave 4, snapped to the scale
+                note = stepDegrees (map, 2 * noteFor (map, chordDegree (arc.step, map), 4) - note, 0);
                 break;
             default: break;
         }
@@ -113,7 +112,7 @@ void NoteStage::step (VoiceState& state, const NodeParams& P, const LiveMap& map
             K *= P.tone * 0.7f + 0.65f;
 
         if (T != 0)
-            note = map.stepDegrees (note, T);
+            note = stepDegrees (map, note, T);
         note = std::clamp (note + 12 * P.octave, 12, 104);
 
         NoteEvent out = in;
@@ -122,18 +121,18 @@ void NoteStage::step (VoiceState& state, const NodeParams& P, const LiveMap& map
         out.length = std::clamp (in.length * L, 0.025f, 30.0f);
         out.mono = P.mono ? 1 : in.mono;
 
-        if (P.kind == arpeggiator || P.kind == noteRepeat)
+        if (P.kind == kindArpeggiator || P.kind == kindNoteRepeat)
         {
             const int repeats = 1 + (int) std::floor (4.0f * P.fill);
             const float decay = P.span * 0.48f + 0.42f;
             int degreeOctave = 0;
-            const int degree = P.kind == arpeggiator ? nearestDegree (map, note, degreeOctave) : 0;
+            const int degree = P.kind == kindArpeggiator ? nearestDegree (map, note, degreeOctave) : 0;
             NoteEvent repeat = out;
             for (int p = 1; p <= repeats; ++p)
             {
                 repeat.velocity *= decay;
-                if (P.kind == arpeggiator)
-                    repeat.note = map.noteFor (degree + (p % 3 == 1 ? 2 : 4), degreeOctave);
+                if (P.kind == kindArpeggiator)
+                    repeat.note = noteFor (map, degree + (p % 3 == 1 ? 2 : 4), degreeOctave);
                 queue (state, repeat, arc.step + (int64_t) p * J + D);
             }
         }

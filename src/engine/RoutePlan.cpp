@@ -1,5 +1,5 @@
 #include "engine/RoutePlan.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <algorithm>
 
 namespace korvel

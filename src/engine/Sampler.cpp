@@ -1,18 +1,14 @@
 #include "engine/Sampler.h"
 #include "engine/NoteEvent.h"
 #include "engine/SampleData.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
+#include "map/document/Units.h"
 #include <algorithm>
 #include <cmath>
 
 namespace korvel
 {
 const juce::StringArray Sampler::playModeNames { "Granular Drone", "Granular Keys", "One-Shot", "Loop" };
-
-double Node::stretchRate (const NodeParams& p)
-{
-    return p.stretch >= 0.999f ? 0.0 : std::exp2 (2.0 - 6.0 * p.stretch);
-}
 
 namespace
 {
@@ -299,15 +295,15 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
     const int mode = juce::jlimit (0, 3, playMode >= 0 ? playMode : P.playback);
     const bool granular = mode == granularDrone || mode == granularKeys;
     const double dt = 1.0 / rate;
-    const double grainRate = 5.4 * P.density + 1.6;
+    const double grainRate = grainsPerSecond (P.density);
     const Piece piece {
         { sample.audio.getReadPointer (0, s0), sample.audio.getReadPointer (1, s0), s1 - s0, fadeLength, 1.0 / fadeLength },
         W, dt, rate, sr,
-        (float) std::exp (-6.0 / rate / (5.0 * P.release * P.release + 0.012)),
-        (float) (dt / (3.0 * P.attack * P.attack + 0.002)),
+        (float) std::exp (-6.0 / rate / samplerReleaseSeconds (P.release)),
+        (float) (dt / samplerAttackSeconds (P.attack)),
         mode == granularKeys || mode == loop,
         P,
-        0.82 * P.grain * P.grain + 0.028, grainRate, (double) P.spray * P.spray * std::min (3.0 * sr, W * 0.5),
+        grainSeconds (P.grain), grainRate, (double) P.spray * P.spray * std::min (3.0 * sr, W * 0.5),
         (float) (1.64 / grainRate)
     };
 

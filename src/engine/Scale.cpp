@@ -1,6 +1,6 @@
 #include "engine/Scale.h"
 #include "engine/Hash.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 
 namespace korvel
 {
@@ -41,12 +41,12 @@ int chordDegree (int64_t step, const LiveMap& map)
     return chordTable[row][floorMod (chord, 8)];
 }
 
-int LiveMap::noteFor (int degree, int octave) const
+int noteFor (const LiveMap& map, int degree, int octave)
 {
-    const int n = degreesPerOctave (mode);
+    const int n = degreesPerOctave (map.mode);
     // Floor division: exact for any degree, also far below the octave.
     const int octaves = (int) floorDiv (degree, n);
-    return clampNote (root + scaleTable[modeIndex (mode)][floorMod (degree, n)] + 12 * (octave + octaves));
+    return clampNote (map.root + scaleTable[modeIndex (map.mode)][floorMod (degree, n)] + 12 * (octave + octaves));
 }
 
 int nearestDegree (const LiveMap& map, int note, int& octave)
@@ -67,11 +67,11 @@ int nearestDegree (const LiveMap& map, int note, int& octave)
     return best;
 }
 
-int LiveMap::stepDegrees (int note, int steps) const
+int stepDegrees (const LiveMap& map, int note, int steps)
 {
     int octave = 0;
-    const int degree = nearestDegree (*this, note, octave);
-    return noteFor (degree + steps, octave);
+    const int degree = nearestDegree (map, note, octave);
+    return noteFor (map, degree + steps, octave);
 }
 
 juce::String noteName (int note)

@@ -1,4 +1,5 @@
 #pragma once
+#include "map/document/Units.h"
 #include <juce_core/juce_core.h>
 #include <cmath>
 #include <cstdint>
@@ -10,9 +11,8 @@ struct LiveMap;
 extern const juce::StringArray pitchClassNames; // 12, indexed by the map's root
 extern const juce::StringArray scaleModeNames;  // 4, indexed by the map's mode
 
-// Step arithmetic of the note engine: the nearest whole number with halves to even (the
-// default rounding mode), and division that rounds down also for negative steps.
-inline int nearest (float x) { return (int) std::lrint (x); }
+// Step arithmetic of the note engine (with `nearest`, the rounding of Units.h): division that
+// rounds down also for negative steps.
 inline int64_t floorMod (int64_t a, int64_t b) { const int64_t m = a % b; return m < 0 ? m + b : m; }
 inline int64_t floorDiv (int64_t a, int64_t b) { return (a - floorMod (a, b)) / b; }
 
@@ -26,8 +26,14 @@ extern const int chordTable[4][8];
 // Degrees per octave of a mode: 5 in pentatonic, else 7.
 int degreesPerOctave (int mode);
 
+// The MIDI note (12..104) of a scale degree of the map's root and mode in an octave; degrees
+// past the mode's count go on into the next octaves.
+int noteFor (const LiveMap& map, int degree, int octave);
+// The note `steps` scale degrees from the scale degree nearest to note (0 snaps it to the scale).
+int stepDegrees (const LiveMap& map, int note, int steps);
+
 // The degree of the octave S = max(0, (note - root) / 12) whose note lies nearest to note,
-// the lower one on a tie; S goes to octave. LiveMap::stepDegrees builds on it.
+// the lower one on a tie; S goes to octave. stepDegrees builds on it.
 int nearestDegree (const LiveMap& map, int note, int& octave);
 
 // audio thread: the chord root degree at a sixteenth step; a chord lasts 64 sixteenths

@@ -5,7 +5,8 @@
 #include "engine/RandomRun.h"
 #include "engine/Sampler.h"
 #include "engine/VectorMath.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
+#include "map/document/Units.h"
 #include <algorithm>
 #include <cmath>
 
@@ -13,12 +14,6 @@ namespace korvel
 {
 namespace
 {
-enum Kind
-{
-    subBass = 1, fmPluck = 2, softBell = 3, drumKit = 4, filteredNoise = 5, percussion = 6, fmPulse = 7,
-    sampler = 8, vst3Instrument = 9, stereoDelay = 10, reverbKind = 11, tapeDrive = 12, lowPassFilter = 35
-};
-
 constexpr int pieceCapacity = 256;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
@@ -66,6 +61,17 @@ void sanitise (float* x, int n)
 }
 }
 
+juce::String displayName (const Node& node)
+{
+    static const char* sustainNames[] = { "", "Sustained Chords", "Drone", "Held Bass" };
+    const auto& p = node.p;
+    if (isGenerator (p.kind) && p.sustainMode >= 1 && p.sustainMode <= 3)
+        return sustainNames[p.sustainMode];
+    if (node.sound != nullptr && node.sound->displayName.isNotEmpty())
+        return node.sound->displayName;
+    return juce::isPositiveAndBelow (p.kind, kindNames.size()) ? kindNames[p.kind] : juce::String();
+}
+
 Sound::Sound()
 {
     midi.ensureSize (4096);
@@ -106,7 +112,7 @@ void Sound::prepare (double rate, int kind)
 
     // What belongs to one kind only goes when the kind changes, so no other kind renders with it.
     binaural = isInstrument (kind) ? std::make_unique<BinauralState>() : nullptr;
-    if (kind == sampler)
+    if (kind == kindSampler)
     {
         bank = std::make_unique<Sampler>();
         outgoingBank = std::make_unique<Sampler>();
@@ -131,7 +137,7 @@ void Sound::prepare (double rate, int kind)
     dry.setSize (2, pieceCapacity);
     midi.ensureSize (4096);
 
-    if (kind == stereoDelay)
+    if (kind == kindStereoDelay)
     {
         delayLines.setSize (2, (int) (2.0 * rate));
         delayLines.clear();
@@ -139,7 +145,7 @@ void Sound::prepare (double rate, int kind)
     }
     else
         delayLines.setSize (0, 0);
-    if (kind == reverbKind)
+    if (kind == kindReverb)
     {
         reverb.setSampleRate (rate);
         reverb.reset();
@@ -168,7 +174,7 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
     float* left = output.getWritePointer (0);
     float* right = output.getWritePointer (1);
 
-    if (P.kind == filteredNoise)
+    if (P.kind == kindFilteredNoise)
     {
         const float w = toneLevel * toneLevel * 0.16f + 0.013f;
         const float c = 0.7f + 0.27f * (float) std::sin (P.seed + 0.35 * arc.seconds);
@@ -220,13 +226,13 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
                 note += 12;
             while (note > 104)
                 note -= 12;
-            const float length = event.length * (2.0f * P.length + 0.25f);
+            const float length = event.length * lengthFactor (P.length);
             const float velocity = clamp01 (((hash01 (P.seed, c + 1, 724476855u) - 0.5f) * P.variation + 1.0f)
                                             * (P.accent * 0.8f + 0.6f) * event.velocity * (P.activity * 0.75f + 0.55f));
             voice.lastNote.store (note, std::memory_order_relaxed);
             int variant = 0;
-            if (P.kind == drumKit || P.kind == percussion)
-                variant = event.variant != 0 ? event.variant : (P.kind == drumKit ? 1 : 3);
+            if (P.kind == kindDrumKit || P.kind == kindPercussion)
+                variant = event.variant != 0 ? event.variant : (P.kind == kindDrumKit ? 1 : 3);
 
             if (bank != nullptr)
             {
@@ -325,7 +331,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     const bool inputClear = effect && isClear (output, n);
 
     // 1. Early exits.
-    if (kind == vst3Instrument && plugin == nullptr)
+    if (kind == kindVst3Instrument && plugin == nullptr)
     {
         voice.rendered = false;
         level = 0.0f;
@@ -391,7 +397,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
         if (P.param >= 0 && P.param < parameters.size())
         {
             auto* parameter = parameters[P.param];
-            const float period = 175.0f * P.period * P.period + 5.0f;
+            const float period = pluginLfoPeriodSeconds (P.period);
             const float value = clamp01 (P.centre + (float) std::sin (twoPi * arc.seconds / period) * P.depth * 0.48f);
             if ((P.depth > 0.0f || voice.pluginPort || P.pluginModulated)
                 && std::abs (parameter->getValue() - value) > 2.5e-4f)
@@ -421,7 +427,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
             }
         }
     }
-    else if (kind == stereoDelay)
+    else if (kind == kindStereoDelay)
     {
         const int length = delayLines.getNumSamples();
         const float target = (P.span * 60.0f + 15.0f) * rate / (float) map.bpm;
@@ -459,7 +465,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
         workState[1] = second;
         delayWrite = write;
     }
-    else if (kind == reverbKind)
+    else if (kind == kindReverb)
     {
         Reverb::Parameters parameters;
         parameters.roomSize = map.space * 0.32f + 0.42f + P.span * 0.26f;
@@ -471,7 +477,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
         reverb.setParameters (parameters);
         reverb.processStereo (L, R, n);
     }
-    else if (kind == tapeDrive)
+    else if (kind == kindTapeDrive)
     {
         const float k = 3.0f * P.activity + 1.0f, makeup = 1.0f - 0.66f * P.activity;
         saturate (L, n, k, makeup);
@@ -480,10 +486,10 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     // A VST3 Effect without its plug-in passes its input unchanged.
 
     // 6. Low-pass.
-    if (instrument || kind == lowPassFilter)
+    if (instrument || kind == kindLowPassFilter)
     {
         const float mix = instrument ? clamp01 ((1.0f - P.cutoff) * 40.0f) : P.activity;
-        const float frequency = 85.0f * std::exp2 (7.7f * clamp01 (P.cutoff));
+        const float frequency = cutoffHz (P.cutoff);
         lowPass.process (L, R, n, rate, frequency, P.resonance, mix);
         publishedCutoff.store (mix == 0.0f ? 0.0f : std::min (0.44f * rate, frequency), std::memory_order_relaxed);
     }
@@ -501,13 +507,13 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     const float s = (3.0f - 2.0f * x) * x * x;
     switch (kind)
     {
-        case subBass: v *= e * 0.53f + 0.52f; break;
-        case fmPluck:
-        case softBell: v *= e * 0.85f + 0.39f; break;
-        case drumKit:
-        case percussion: v *= s * 0.98f + 0.08f; break;
-        case fmPulse: v *= s * 0.86f + 0.22f; break;
-        case vst3Instrument:
+        case kindSubBass: v *= e * 0.53f + 0.52f; break;
+        case kindFmPluck:
+        case kindSoftBell: v *= e * 0.85f + 0.39f; break;
+        case kindDrumKit:
+        case kindPercussion: v *= s * 0.98f + 0.08f; break;
+        case kindFmPulse: v *= s * 0.86f + 0.22f; break;
+        case kindVst3Instrument:
             if (map.audition && P.reading().valid())
                 v *= std::pow (10.0f, juce::jlimit (-9.0f, 0.0f, std::min (-4.0f - P.peak, -20.0f - P.rms)) / 20.0f);
             break;
@@ -518,7 +524,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
 
     // 9. Tone low-pass.
     float toneCoefficient = 1.0f;
-    if (kind != lowPassFilter)
+    if (kind != kindLowPassFilter)
     {
         const float base = instrument ? 470.0f : 2800.0f;
         const float fc = std::min (base + 14500.0f * toneLevel * toneLevel, 17000.0f);

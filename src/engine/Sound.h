@@ -5,7 +5,7 @@
 #include "engine/Reverb.h"
 #include "engine/SampleData.h"
 #include "engine/SynthVoice.h"
-#include "map/Node.h"
+#include "map/document/Node.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -88,4 +88,12 @@ struct Sound
     // audio thread: a note-off on channel 1 at the piece's first sample; the note is no longer sounding.
     void sendNoteOff (int note);
 };
+
+// The node's name: a generator's sustain mode, else its Sound's display name (patch, plug-in or
+// sample), else the kind name.
+juce::String displayName (const Node& node);
+
+// How awake a node is for this piece, 0..1, by its activity mode (stateless; the node graph
+// smooths it).
+float activation (const VoiceState& state, const NodeParams& params, const EnergyArc& arc);
 }

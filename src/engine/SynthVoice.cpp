@@ -5,7 +5,8 @@
 #include "engine/SynthVoice.h"
 #include "engine/RandomRun.h"
 #include "engine/VectorMath.h"
-#include "map/Node.h"
+#include "map/document/Node.h"
+#include "map/document/Vocabulary.h"
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +14,6 @@ namespace korvel
 {
 namespace
 {
-enum VoiceKind { synthPad = 0, subBass = 1, fmPluck = 2, softBell = 3, drumKit = 4, percussion = 6, fmPulse = 7 };
 enum Variant { tonal = 0, kick = 1, snare = 2, tick = 3 };
 
 constexpr int maxPiece = 256;
@@ -94,7 +94,7 @@ KORVEL_VECTOR_INLINE void waveform (const Wave& w, Frames& f)
             vmath::store (outL + i, vmath::load<V> (f.noise + i) * 0.29f
                                         + tone * vmath::sin (phaseAt (i, w.phase1, w.increment1)));
     }
-    else if (w.kind == synthPad)
+    else if (w.kind == kindSynthPad)
     {
         const float L = 0.42f * w.drift;
         const float sinL = std::sin (L), cosL = std::cos (L);
@@ -110,7 +110,7 @@ KORVEL_VECTOR_INLINE void waveform (const Wave& w, Frames& f)
             vmath::store (outR + i, r);
         }
     }
-    else if (w.kind == subBass)
+    else if (w.kind == kindSubBass)
     {
         for (int i = 0; i < w.frames; i += lanes)
         {
@@ -123,7 +123,7 @@ KORVEL_VECTOR_INLINE void waveform (const Wave& w, Frames& f)
     }
     else
     {
-        const bool pulse = w.kind == fmPulse;
+        const bool pulse = w.kind == kindFmPulse;
         const float depth = pulse ? 1.6f * b + 0.44f : 1.62f * b + 0.32f;
         for (int i = 0; i < w.frames; i += lanes)
         {
@@ -159,22 +159,22 @@ void SynthVoice::render (juce::AudioBuffer<float>& output, int n, int kind, floa
     n = std::min (n, maxPiece);
 
     // Per-call constants.
-    const float A = kind == synthPad ? 2.45f : kind == subBass ? 0.009f : kind == softBell ? 0.056f : 0.004f;
-    const float R = kind == synthPad ? 2.5f : kind == subBass ? 0.074f : 0.7f;
+    const float A = kind == kindSynthPad ? 2.45f : kind == kindSubBass ? 0.009f : kind == kindSoftBell ? 0.056f : 0.004f;
+    const float R = kind == kindSynthPad ? 2.5f : kind == kindSubBass ? 0.074f : 0.7f;
     const float r = std::exp (-dt / ((P.release * 2.5f + 0.1f) * R));
     float T = 0.53f, o = 1.0007f;
-    if (kind == synthPad)
+    if (kind == kindSynthPad)
     {
         T = 26.0f;
         o = 1.0021f + 0.0013f * drift;
     }
-    else if (kind == subBass)
+    else if (kind == kindSubBass)
         T = 0.59f;
     else
     {
-        o = kind == softBell ? 0.9987f : 1.0007f;
+        o = kind == kindSoftBell ? 0.9987f : 1.0007f;
         T = variant == kick ? 0.112f : variant == snare ? 0.081f : variant == tick ? 0.031f
-            : kind == softBell ? 0.92f : kind == fmPulse ? 0.115f : 0.53f;
+            : kind == kindSoftBell ? 0.92f : kind == kindFmPulse ? 0.115f : 0.53f;
     }
     const float d = std::exp (-dt / T);
     const float dr = d * r;
@@ -240,7 +240,7 @@ void SynthVoice::render (juce::AudioBuffer<float>& output, int n, int kind, floa
     float* __restrict left = output.getWritePointer (0);
     float* __restrict right = output.getWritePointer (1);
     const float v = velocity;
-    const bool stereo = variant == tonal && kind != subBass;
+    const bool stereo = variant == tonal && kind != kindSubBass;
     const float* __restrict fromLeft = f.left;
     const float* __restrict fromRight = stereo ? f.right : f.left;
     for (int i = 0; i < frames; ++i)

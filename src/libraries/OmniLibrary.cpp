@@ -1,6 +1,6 @@
 #include "libraries/OmniLibrary.h"
-#include "map/Node.h"
-#include "map/Palette.h"
+#include "map/document/Node.h"
+#include "map/document/Palette.h"
 #include "platform/RegularFile.h"
 #include <algorithm>
 #include <cmath>
@@ -268,36 +268,6 @@ void OmniPatch::scoreTimbre (ByteSpan head)
     timbre = std::clamp (score, -1.0f, 1.0f);
 }
 
-std::map<juce::String, int> buildCategoryGroupMap()
-{
-    static const char* const groups[] = {
-        "Pads|Pads + Strings",
-        "Textures|Textures Playable|Textures Soundscape|Noisescapes",
-        "Bass Sounds|Synth Bass",
-        "Strings|String Machines|Bowed Colors",
-        "Picked + Plucked|Guitars",
-        "Keyboards|Organs",
-        "Bell Tones|Bells and Vibes",
-        "Synths|Synth Long|Synth Poly|Synth Short|Synth Mono",
-        "Vox Humana|Human Voices",
-        "Percussive Tonal|Percussive Organic|Electro Perc",
-        "Drums + Perc",
-        "ARP + BPM",
-    };
-    std::map<juce::String, int> map;
-    for (int group = 0; group < 12; ++group)
-        for (auto& name : juce::StringArray::fromTokens (groups[group], "|", ""))
-            map[name] = group;
-    return map;
-}
-
-int categoryGroupOf (const juce::String& category)
-{
-    static const auto map = buildCategoryGroupMap();
-    const auto found = map.find (category);
-    return found == map.end() ? -1 : found->second;
-}
-
 PatchQuery defaultOmniCategory (int recipe)
 {
     switch (recipe)
@@ -338,14 +308,14 @@ bool matchesQuery (const OmniPatch& patch, const PatchQuery& query)
         && (query.search.isEmpty() || patch.name.containsIgnoreCase (query.search));
 }
 
-bool Palette::acceptsPatch (const OmniPatch& patch) const
+bool acceptsPatch (const Palette& palette, const OmniPatch& patch)
 {
-    if (bank.isNotEmpty() && bank != patch.library)
+    if (palette.bank.isNotEmpty() && palette.bank != patch.library)
         return false;
     const int group = categoryGroupOf (patch.category);
-    if (group < 0 || (mask & (1 << group)) == 0)
+    if (group < 0 || (palette.mask & (1 << group)) == 0)
         return false;
-    if (rhythm)
+    if (palette.rhythm)
         return true;
     return group <= 8 && ! hasRhythmicWords (patch);
 }
@@ -384,17 +354,5 @@ bool WeightedDraw::offer (juce::Random& random, int64_t weight)
     else // the same single draw, scaled to the wider range
         r = (int64_t) (((unsigned __int128) (uint64_t) random.nextInt64() * (uint64_t) total) >> 64);
     return r < weight;
-}
-
-float Node::omniTrimDb() const
-{
-    if (! hasOmniAnalysis())
-        return 0.0f;
-    return std::clamp (std::min (-4.0f - p.peak, -20.0f - p.rms), -9.0f, 0.0f);
-}
-
-bool Node::hasOmniAnalysis() const
-{
-    return p.reading().valid();
 }
 }

@@ -1,5 +1,6 @@
 #pragma once
-#include "map/PatchQuery.h"
+#include "map/document/PatchQuery.h"
+#include "map/document/Vocabulary.h"
 #include "platform/Folders.h"
 #include <juce_core/juce_core.h>
 #include <cstdint>
@@ -81,9 +82,6 @@ struct OmniLibrary
                               juce::String& status) const;
 };
 
-std::map<juce::String, int> buildCategoryGroupMap();
-// The category group 0..11 of an Omnisphere category name (case-sensitive), or -1.
-int categoryGroupOf (const juce::String& category);
 // The default patch query of a cluster recipe of the Omnisphere scene.
 PatchQuery defaultOmniCategory (int recipe);
 // The Omnisphere library preferred for a palette mood 0..5 (empty outside).
@@ -93,6 +91,10 @@ juce::String moodLibrary (int mood);
 bool hasRhythmicWords (const OmniPatch& patch);
 // The patch passes the browser's four filters (the search ignores case).
 bool matchesQuery (const OmniPatch& patch, const PatchQuery& query);
+
+// Whether automatic patch choice under the palette may use the patch: its bank, category group
+// and, without rhythm, no rhythmic group or words.
+bool acceptsPatch (const Palette& palette, const OmniPatch& patch);
 
 // How many patches a palette accepts, and which groups its bank offers at all.
 struct PaletteMatches

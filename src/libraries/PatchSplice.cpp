@@ -1,6 +1,6 @@
 #include "libraries/PatchSplice.h"
 #include "libraries/Markup.h"
-#include "map/PluginState.h"
+#include "map/document/PluginState.h"
 #include "platform/RegularFile.h"
 #include <cstring>
 #include <limits>

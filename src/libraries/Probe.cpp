@@ -2,8 +2,8 @@
 #include "engine/Sound.h"
 #include "libraries/Markup.h"
 #include "libraries/Omnisphere.h"
-#include "map/LiveMap.h"
-#include "map/Studio.h"
+#include "libraries/PluginFile.h"
+#include "map/document/LiveMap.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -247,8 +247,12 @@ int runProbeProcess (const juce::String& pipeName)
     if (! pipe.openExisting (pipeName))
         return 3;
 
-    Studio studio;
-    Node node = studio.newNode (9);
+    // Only the plug-in loader: no libraries, no engine, nothing else of the program.
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    Node node;
+    node.sound = std::make_shared<Sound>();
+    node.p.kind = kindVst3Instrument;
     for (;;)
     {
         char head[ProbeRequest::bytes];
@@ -263,12 +267,13 @@ int runProbeProcess (const juce::String& pipeName)
         if (! markup::isSafeStateBlock (state.getData(), state.getSize()))
             return 4;
 
-        studio.engine.sampleRate = request.rate;
+        juce::String status;
         if (node.sound->plugin == nullptr
-            && (! studio.loadFile (node, omnisphere::pluginFile(), true) || node.sound->plugin == nullptr))
+            && (! loadPlugin (node, omnisphere::pluginFile(), formats, request.rate, status)
+                || node.sound->plugin == nullptr))
             return 6;
         Sound& sound = *node.sound;
-        sound.prepare (request.rate, 9);
+        sound.prepare (request.rate, kindVst3Instrument);
         sound.plugin->reset();
         sound.plugin->setStateInformation (state.getData(), (int) request.stateBytes);
 

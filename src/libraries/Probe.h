@@ -1,5 +1,5 @@
 #pragma once
-#include "map/ProbeReading.h"
+#include "map/document/ProbeReading.h"
 #include <juce_core/juce_core.h>
 #include <array>
 #include <cstdint>

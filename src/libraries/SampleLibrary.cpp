@@ -129,21 +129,22 @@ juce::String forwardSlashes (const juce::String& path)
 }
 }
 
-bool SampleFilter::accepts (const SampleEntry& e) const
+bool accepts (const SampleFilter& filter, const SampleEntry& e)
 {
-    if (favorites && ! e.favorite)
+    if (filter.favorites && ! e.favorite)
         return false;
-    if (pack.isNotEmpty() && pack != e.pack)
+    if (filter.pack.isNotEmpty() && filter.pack != e.pack)
         return false;
-    if (category.isNotEmpty() && ! hasCategory (e.categories, category))
+    if (filter.category.isNotEmpty() && ! hasCategory (e.categories, filter.category))
         return false;
-    if (key != -1 && ! (e.key >= 0 && key == e.key % 12))
+    if (filter.key != -1 && ! (e.key >= 0 && filter.key == e.key % 12))
         return false;
-    if (type != -1 && ! e.severalClasses && type != (e.loop ? 1 : 0))
+    if (filter.type != -1 && ! e.severalClasses && filter.type != (e.loop ? 1 : 0))
         return false;
-    if (e.brightness * 100.0f > bright || e.harmonicity * 100.0f < harm || e.noisiness * 100.0f > noise)
+    if (e.brightness * 100.0f > filter.bright || e.harmonicity * 100.0f < filter.harm
+        || e.noisiness * 100.0f > filter.noise)
         return false;
-    return text.isEmpty() || e.path.containsIgnoreCase (text);
+    return filter.text.isEmpty() || e.path.containsIgnoreCase (filter.text);
 }
 
 void SampleLibrary::load()
@@ -404,7 +405,7 @@ const SampleEntry* SampleLibrary::pickRandom (juce::Random& random, bool pad, co
         int count = 0;
         for (auto& e : entries)
         {
-            if (! filter.accepts (e) || isCurrent (e))
+            if (! accepts (filter, e) || isCurrent (e))
                 continue;
             ++count;
             if (random.nextFloat() * (float) count < 1.0f)

@@ -1,5 +1,5 @@
 #pragma once
-#include "map/SampleFilter.h"
+#include "map/document/SampleFilter.h"
 #include "platform/Folders.h"
 #include <juce_core/juce_core.h>
 #include <functional>
@@ -23,6 +23,9 @@ struct SampleEntry
     bool severalClasses = false; // counts as both loop and one-shot for filters
     float cents = 0.0f;       // base note's deviation from key
 };
+
+// A sampler's filter over the library: every set criterion must hold.
+bool accepts (const SampleFilter& filter, const SampleEntry& entry);
 
 // The index of sample files below one library folder. Message thread only.
 struct SampleLibrary

@@ -26,13 +26,13 @@ int drawFrom (juce::Random& random, const std::vector<int>& ids)
 // Drum Kit, Percussion, FM Pulse.
 bool isRhythmVoice (int kind)
 {
-    return kind == 4 || kind == 6 || kind == 7;
+    return kind == kindDrumKit || kind == kindPercussion || kind == kindFmPulse;
 }
 
 // FM Pluck, Soft Bell and the samplers that play notes rather than a drone.
 bool isMelodicVoice (const NodeParams& p)
 {
-    return p.kind == 2 || p.kind == 3 || (p.kind == 8 && p.playback != 0);
+    return p.kind == kindFmPluck || p.kind == kindSoftBell || (p.kind == kindSampler && p.playback != 0);
 }
 
 // Ids of the nodes in clusters without a locked node that pass, in map order.
@@ -75,7 +75,7 @@ void variation (Studio& studio, int id, bool automatic)
     p.tone = uniform (random, 0.22f, 0.72f);
     p.activity = uniform (random, 0.18f, 0.74f);
     p.seed = random.nextInt (30000) + 1;
-    if (p.kind == 8 && (p.playback == 0 || p.playback == 1))
+    if (p.kind == kindSampler && (p.playback == 0 || p.playback == 1))
     {
         p.spray = uniform (random, 0.04f, 0.34f);
         p.grain = uniform (random, 0.31f, 0.77f);
@@ -88,7 +88,7 @@ void variation (Studio& studio, int id, bool automatic)
     }
     if (! automatic)
         studio.selectedId = id;
-    studio.commit ("Variation / " + node.displayName());
+    studio.commit ("Variation / " + displayName (node));
 }
 
 // A new modulation cable into the target from another unlocked modulator or instrument; false
@@ -105,7 +105,7 @@ bool modulationCable (Studio& studio, int targetId)
         return false;
 
     const int sourceId = drawFrom (studio.random, sources);
-    const bool activity = studio.random.nextBool() && ! (targetKind >= 26 && targetKind <= 29);
+    const bool activity = studio.random.nextBool() && ! (targetKind >= kindNoteRepeat && targetKind <= kindInversion);
     const int port = legalPort (map.findNode (sourceId)->p.kind, targetKind, activity ? portActivity : portTimbre);
     if (port < 0 || map.findLink (sourceId, targetId, port) >= 0 || (int) map.links.size() >= maxLinks)
         return false;
@@ -145,7 +145,7 @@ bool addMakerEffect (Studio& studio)
     {
         if (node.sound != nullptr && node.sound->filePath == path)
             return false;
-        if (isInstrument (node.p.kind) && node.p.kind != 1 && ! node.p.locked)
+        if (isInstrument (node.p.kind) && node.p.kind != kindSubBass && ! node.p.locked)
             hosts.push_back (node.p.id);
     }
     if (hosts.empty())
@@ -161,7 +161,7 @@ bool addMakerEffect (Studio& studio)
 // Die rows 8 to 15: a built-in voice wakes for good, or starts following energy or a period.
 bool changeActivation (Studio& studio)
 {
-    const auto voices = inUnlockedClusters (studio.map, [] (const Node& node) { return node.p.kind >= 2 && node.p.kind <= 7; });
+    const auto voices = inUnlockedClusters (studio.map, [] (const Node& node) { return node.p.kind >= kindFmPluck && node.p.kind <= kindFmPulse; });
     if (voices.empty())
         return false;
     auto& random = studio.random;
@@ -179,7 +179,7 @@ bool changeActivation (Studio& studio)
 bool newSample (Studio& studio, bool automatic)
 {
     const auto samplers = inUnlockedClusters (studio.map, [] (const Node& node)
-                                              { return node.p.kind == 8 && node.p.autoPick && ! node.p.mute; });
+                                              { return node.p.kind == kindSampler && node.p.autoPick && ! node.p.mute; });
     if (samplers.empty())
         return false;
     const Node sampler = *studio.map.findNode (drawFrom (studio.random, samplers));
@@ -328,7 +328,7 @@ void Studio::applyMove (int kind)
         if (p.locked)
             continue;
         const bool rhythm = isRhythmVoice (p.kind);
-        if (kind == 6 && (rhythm || p.kind == 1))
+        if (kind == 6 && (rhythm || p.kind == kindSubBass))
         {
             p.mute = false;
             p.activity = uniform (random, 0.57f, 0.83f);
@@ -338,13 +338,13 @@ void Studio::applyMove (int kind)
         {
             if (rhythm)
                 p.gain = 0.07f;
-            else if (p.kind == 0 || (p.kind == 8 && p.playback == 0))
+            else if (p.kind == kindSynthPad || (p.kind == kindSampler && p.playback == 0))
             {
                 p.gain = 0.72f;
                 p.tone = 0.37f;
                 p.mute = false;
             }
-            else if (p.kind == 5)
+            else if (p.kind == kindFilteredNoise)
             {
                 p.mute = false;
                 p.gain = 0.45f;
@@ -356,7 +356,7 @@ void Studio::applyMove (int kind)
             {
                 p.mute = false;
                 p.gain = 0.66f;
-                p.pan = p.kind == 3 ? 0.72f : 0.28f;
+                p.pan = p.kind == kindSoftBell ? 0.72f : 0.28f;
                 p.activity = 0.72f;
                 p.seed = random.nextInt (30000) + 1;
             }
@@ -371,7 +371,7 @@ void Studio::applyMove (int kind)
                 if (rhythm)
                     p.gain = 0.2f;
             }
-            else if (p.kind == 10 || p.kind == 11)
+            else if (p.kind == kindStereoDelay || p.kind == kindReverb)
                 p.activity = 0.73f;
         }
     }

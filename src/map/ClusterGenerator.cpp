@@ -2,6 +2,8 @@
 #include "engine/Scale.h"
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
+#include "map/Placement.h"
+#include "map/Reflow.h"
 #include "map/Studio.h"
 #include <algorithm>
 #include <atomic>
@@ -52,14 +54,6 @@ void appendLink (LiveMap& map, int from, int to, int port, float amount)
         return;
     map.links.push_back ({ from, to, port, amount });
 }
-}
-
-int Palette::percentOfCount (int total) const
-{
-    if (total <= 0)
-        return 0;
-    const int share = (int) std::lrint ((double) total * amount / 100.0);
-    return std::clamp (share, 1, total);
 }
 
 ClusterGenerator::ClusterGenerator (Studio& owner) : studio (owner)
@@ -140,7 +134,7 @@ void ClusterGenerator::start (const Palette& runPalette, int runMode)
         workingMap.palette.mask = studio.map.palette.mask;
     for (const auto& node : workingMap.nodes)
         if (isOmnisphereNode (node))
-            usedNames.addIfNotAlreadyThere (node.displayName());
+            usedNames.addIfNotAlreadyThere (displayName (node));
 
     if (mode == generateNewMap)
     {
@@ -206,7 +200,7 @@ void ClusterGenerator::start (const Palette& runPalette, int runMode)
     for (auto& bucket : buckets)
         bucket.clear();
     for (const auto& patch : studio.omni.patches)
-        if (palette.acceptsPatch (patch))
+        if (acceptsPatch (palette, patch))
             buckets[(size_t) categoryGroupOf (patch.category)].push_back (&patch);
 
     std::vector<int> offered;
@@ -326,8 +320,8 @@ void ClusterGenerator::commit()
     if (fullBuild())
     {
         linkTargets();
-        studio.map.reflow (targets, studio.random.nextInt(), mode == generateNewMap || (mode == generateRandomize && wholeMap));
-        studio.map.placeVoices (targets);
+        reflow (studio.map, targets, studio.random.nextInt(), mode == generateNewMap || (mode == generateRandomize && wholeMap));
+        placeVoices (studio.map, targets);
         if (studio.map.findNode (studio.selectedId) == nullptr || mode == generateAddCluster)
             studio.selectedId = nodeToSelect;
     }

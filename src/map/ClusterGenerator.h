@@ -1,6 +1,6 @@
 #pragma once
-#include "map/LiveMap.h"
-#include "map/Palette.h"
+#include "map/document/LiveMap.h"
+#include "map/document/Palette.h"
 #include <juce_graphics/juce_graphics.h>
 #include <array>
 #include <vector>

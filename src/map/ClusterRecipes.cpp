@@ -49,7 +49,7 @@ bool ClusterGenerator::buildFull (int cluster, juce::Point<float> position, int 
 {
     auto& random = studio.random;
     const int role = groups[(size_t) nextIndex];
-    Node instrument = studio.newNode (9);
+    Node instrument = studio.newNode (kindVst3Instrument);
     // Large maps load only the voices that sound first; the rotation loads the rest.
     const bool wholeRun = mode == generateNewMap || (mode == generateRandomize && everyClusterTargeted());
     const bool deferred = mapSize >= 25 && (wholeRun ? cluster > 8 : studio.rotationSlot (cluster) > 7);
@@ -61,11 +61,11 @@ bool ClusterGenerator::buildFull (int cluster, juce::Point<float> position, int 
     auto add = [&] (Node node) { return addDraftNode (std::move (node), cluster, position, role, mapSize); };
     auto params = [this] (int id) -> NodeParams& { return workingMap.findNode (id)->p; };
 
-    const int generator = add (studio.newNode (14));
-    int noteKind = 24;
+    const int generator = add (studio.newNode (kindChordProgression));
+    int noteKind = kindNoteLength;
     if (rhythmic && ! forced)
     {
-        static constexpr int choices[] = { 25, 24, 26, 22 };
+        static constexpr int choices[] = { kindTranspose, kindNoteLength, kindNoteRepeat, kindArpeggiator };
         noteKind = choices[random.nextInt (4)];
     }
     const int noteEffect = add (studio.newNode (noteKind));
@@ -74,19 +74,19 @@ bool ClusterGenerator::buildFull (int cluster, juce::Point<float> position, int 
     instrument.p.activity = uniform (0.53f, 0.78f);
     const int voice = add (std::move (instrument));
 
-    int effectKind = 12;
+    int effectKind = kindTapeDrive;
     if (palette.ambience != 0.0f)
-        effectKind = random.nextFloat() < (palette.rhythm ? 0.38f : 0.18f) ? 10 : 11;
+        effectKind = random.nextFloat() < (palette.rhythm ? 0.38f : 0.18f) ? kindStereoDelay : kindReverb;
     const int effect = add (studio.newNode (effectKind));
-    const int modulator = add (studio.newNode (30 + random.nextInt (2)));
+    const int modulator = add (studio.newNode (kindSineLfo + random.nextInt (2))); // a Sine or Random LFO
     params (modulator).period = uniform (0.48f, 0.94f);
-    const int follower = add (studio.newNode (32));
+    const int follower = add (studio.newNode (kindEnvelopeFollower));
     if (nodeToSelect == 0)
         nodeToSelect = voice;
 
     if (forced)
     {
-        workingMap.findNode (generator)->applyNotePreset (forcedNotePreset);
+        applyNotePreset (*workingMap.findNode (generator), forcedNotePreset);
         params (noteEffect).activity = 0.222f;
         params (noteEffect).length = 0.375f;
     }
@@ -141,21 +141,22 @@ bool ClusterGenerator::buildFull (int cluster, juce::Point<float> position, int 
         {
             case 0:
             {
-                const int n = add (studio.newNode (30));
+                const int n = add (studio.newNode (kindSineLfo));
                 link (n, voice, portPan, role == 2 ? 0.016f : uniform (0.08f, 0.18f));
                 link (n, effect, portPan, -0.045f);
                 break;
             }
             case 1:
             {
-                const int n = add (studio.newNode (31));
+                const int n = add (studio.newNode (kindRandomLfo));
                 link (n, generator, portDuration, 0.075f);
                 link (n, modulator, portActivity, 0.16f);
                 break;
             }
             case 2:
             {
-                const int kind = palette.ambience == 0.0f ? 12 : (firstEffectKind == 10 ? 11 : 10);
+                const int kind = palette.ambience == 0.0f ? kindTapeDrive
+                                                          : (firstEffectKind == kindStereoDelay ? kindReverb : kindStereoDelay);
                 const int n = add (studio.newNode (kind));
                 link (effect, n, portAudio, 1.0f);
                 link (modulator, n, portTimbre, 0.13f);
@@ -164,7 +165,7 @@ bool ClusterGenerator::buildFull (int cluster, juce::Point<float> position, int 
             }
             case 3:
             {
-                const int n = add (studio.newNode (33));
+                const int n = add (studio.newNode (kindEnergy));
                 link (n, voice, portActivity, 0.1f);
                 link (n, effect, portActivity, palette.ambience * 0.14f);
                 break;
@@ -172,21 +173,21 @@ bool ClusterGenerator::buildFull (int cluster, juce::Point<float> position, int 
             case 4:
                 if (rhythmic && ! forced)
                 {
-                    const int n = add (studio.newNode (23));
+                    const int n = add (studio.newNode (kindRandomRest));
                     link (noteEffect, n, portNotes, 1.0f);
                     link (modulator, n, portActivity, 0.05f);
                     lastNoteEffect = n;
                 }
                 else
                 {
-                    const int n = add (studio.newNode (31));
+                    const int n = add (studio.newNode (kindRandomLfo));
                     link (n, generator, portTimbre, 0.14f);
                     link (n, noteEffect, portDuration, 0.052f);
                 }
                 break;
             case 5:
             {
-                const int n = add (studio.newNode (32));
+                const int n = add (studio.newNode (kindEnvelopeFollower));
                 link (effect, n, portTimbre, 0.88f);
                 link (n, voice, portLevel, -0.07f);
                 link (n, noteEffect, portTimbre, -0.11f);
@@ -196,27 +197,27 @@ bool ClusterGenerator::buildFull (int cluster, juce::Point<float> position, int 
                 // The delay's notes come from a neighbouring cluster's generator through chaining.
                 if (palette.rhythm && role != 2 && ! forced)
                 {
-                    const int n = add (studio.newNode (27));
+                    const int n = add (studio.newNode (kindNoteDelay));
                     link (n, noteEffect, portNotes, 0.38f);
                     link (follower, n, portLevel, -0.22f);
                 }
                 else
                 {
-                    const int n = add (studio.newNode (31));
+                    const int n = add (studio.newNode (kindRandomLfo));
                     link (n, voice, portDuration, 0.065f);
                     link (n, voice, portActivity, 0.09f);
                 }
                 break;
             case 7:
             {
-                const int n = add (studio.newNode (31));
+                const int n = add (studio.newNode (kindRandomLfo));
                 link (n, effect, portTimbre, 0.16f);
                 link (n, modulator, portSpeed, 0.14f);
                 break;
             }
             default:
             {
-                const int n = add (studio.newNode (34));
+                const int n = add (studio.newNode (kindThreshold));
                 link (follower, n, portTimbre, 0.92f);
                 link (n, effect, portTimbre, -0.08f);
                 link (n, modulator, portSpeed, 0.05f);
@@ -249,7 +250,7 @@ bool ClusterGenerator::changeInPlace (int cluster, int mapSize)
         {
             case 1:
             {
-                if (node.p.kind != 9 || node.bank.isEmpty())
+                if (! node.isOmnisphere())
                     break;
                 int group = categoryGroupOf (node.category);
                 if (group < 0 || buckets[(size_t) group].empty())
@@ -301,21 +302,21 @@ void ClusterGenerator::shapeNode (Node& node, int role)
         const bool sustained = role == 0 || role == 1 || role == 3 || role == 8 || role == 11;
         if (! palette.rhythm || sustained)
         {
-            p.kind = 14;
+            p.kind = kindChordProgression;
             p.sustainMode = (role == 1 || role == 8) ? 2 : (role == 2 ? 3 : 1);
             p.phase = 0.0f;
             p.division = 0.0f;
             p.length = uniform (0.33f, 0.42f);
         }
         else if (role == 2)
-            p.kind = 20;
+            p.kind = kindBassPattern;
         else if (role == 10)
-            p.kind = 21;
+            p.kind = kindDrumPattern;
         else if (role == 9)
-            p.kind = 16;
+            p.kind = kindEuclideanRhythm;
         else
         {
-            static constexpr int choices[] = { 15, 17, 18, 19 };
+            static constexpr int choices[] = { kindOstinato, kindRandomWalk, kindCall, kindResponse };
             p.kind = choices[random.nextInt (4)];
         }
         return;
@@ -325,32 +326,32 @@ void ClusterGenerator::shapeNode (Node& node, int role)
         return;
     if (! palette.rhythm)
     {
-        if (p.kind == 23)
+        if (p.kind == kindRandomRest)
             p.activity = 0.0f;
-        else if (p.kind == 27)
+        else if (p.kind == kindNoteDelay)
         {
             p.chance = 0.0f; // a silenced delay: nothing more to shape
             return;
         }
         else
-            p.kind = 24;
+            p.kind = kindNoteLength;
     }
-    else if (p.kind == 23)
+    else if (p.kind == kindRandomRest)
         p.activity = uniform (0.02f, 0.18f);
 
     switch (p.kind)
     {
-        case 24: p.activity = uniform (0.19f, 0.27f); break;
-        case 27:
+        case kindNoteLength: p.activity = uniform (0.19f, 0.27f); break;
+        case kindNoteDelay:
             p.division = uniform (0.05f, 0.59f);
             p.span = uniform (0.10f, 0.47f);
             break;
-        case 22:
-        case 26:
+        case kindArpeggiator:
+        case kindNoteRepeat:
             p.division = uniform (0.06f, 0.37f);
             p.fill = uniform (0.08f, 0.48f);
             break;
-        case 25: p.activity = random.nextBool() ? 0.5f : 0.67f; break;
+        case kindTranspose: p.activity = random.nextBool() ? 0.5f : 0.67f; break;
         default: break;
     }
 }
@@ -383,13 +384,13 @@ void ClusterGenerator::shapeVoice (Node& node, int role, int mapSize)
         p.pan = uniform (0.25f, 0.75f);
         p.tone = uniform (0.33f, 0.79f);
     }
-    else if (p.kind == 35)
+    else if (p.kind == kindLowPassFilter)
         voiceTone (node, role);
-    else if (p.kind >= 10 && p.kind <= 13)
+    else if (p.kind >= kindStereoDelay && p.kind <= kindVst3Effect)
     {
-        if (p.kind == 12)
+        if (p.kind == kindTapeDrive)
             p.activity = uniform (0.03f, 0.20f);
-        else if (p.kind == 11)
+        else if (p.kind == kindReverb)
             p.activity = uniform (0.77f, 1.0f) * ambience;
         else
             p.activity = uniform (0.55f, 0.81f) * ambience;
@@ -417,7 +418,7 @@ void ClusterGenerator::voiceTone (Node& node, int role)
         p.cutoff = std::clamp (0.465f * c + 0.475f + uniform (-0.048f, 0.048f) - (role == 2 ? 0.09f : 0.0f), 0.0f, 1.0f);
         p.resonance = uniform (0.025f, 0.14f);
     }
-    else if (p.kind == 35)
+    else if (p.kind == kindLowPassFilter)
     {
         p.cutoff = 0.48f * c + 0.43f;
         p.resonance = uniform (0.04f, 0.18f);
@@ -434,7 +435,7 @@ bool ClusterGenerator::pickAlternativePatch (Node& node, int group, bool defer)
     }
     const auto& bucket = buckets[(size_t) group];
     const juce::String moodBank = moodLibrary (palette.mood);
-    const juce::String current = node.isOmnisphere() ? node.displayName() : juce::String();
+    const juce::String current = node.isOmnisphere() ? displayName (node) : juce::String();
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {

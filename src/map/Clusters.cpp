@@ -1,4 +1,4 @@
-#include "map/Positions.h"
+#include "map/document/Positions.h"
 #include "map/Studio.h"
 #include <cmath>
 #include <unordered_map>
@@ -23,10 +23,10 @@ bool inScope (int kind, int scope, const Node& node)
 {
     switch (scope)
     {
-        case 1: return kind == 9 && node.bank.isNotEmpty();
+        case 1: return node.isOmnisphere();
         case 2: return isNoteKind (kind);
-        case 3: return kind < 14 || kind == 35;
-        case 4: return kind < 10 || kind == 35;
+        case 3: return isSoundKind (kind);
+        case 4: return isInstrument (kind) || kind == kindLowPassFilter;
         default: return true;
     }
 }
@@ -34,7 +34,8 @@ bool inScope (int kind, int scope, const Node& node)
 // Kinds an automatic remove never takes away: the cluster's main voices.
 bool isMainVoice (int kind)
 {
-    return kind == 0 || kind == 1 || kind == 4 || kind == 8 || kind == 9 || kind == 13;
+    return kind == kindSynthPad || kind == kindSubBass || kind == kindDrumKit || kind == kindSampler
+        || kind == kindVst3Instrument || kind == kindVst3Effect;
 }
 
 struct ClusterFacts
@@ -244,18 +245,15 @@ void Studio::clusterAction (int action, int target, bool automatic)
     {
         if (! hasCapacity (8, 18))
             return;
-        // A cluster that cannot be built takes its undo point back, and the redo history with it.
-        auto keptRedo = std::move (redoStack);
-        redoStack.clear();
-        pushUndo();
+        EditScope edit (*this);
+        edit.change();
         const int number = freeClusterNumber();
         const int recipe = target >= 1 ? target - 1 : 6 + random.nextInt (4);
         const auto centre = freeSpot (242.0f, { map.mx, map.my });
         const int instrument = buildCluster (recipe, centre, number, false, true);
         if (instrument == 0)
         {
-            undoStack.pop_back();
-            redoStack = std::move (keptRedo);
+            edit.cancel(); // a cluster that cannot be built takes its undo point back
             return;
         }
         if (target >= 1)
@@ -268,7 +266,7 @@ void Studio::clusterAction (int action, int target, bool automatic)
         }
         if (! automatic)
             selectedId = instrument;
-        commit ("New cluster / " + clusterName (number));
+        edit.text = "New cluster / " + clusterName (number);
         return;
     }
 

@@ -29,20 +29,17 @@ void addOmniInstances (const LiveMap& map, std::unordered_set<const Sound*>& ins
 
 SnapshotRow rowOf (const Node& node)
 {
-    const auto& p = node.p;
-    return { p.id, p.kind, node.displayName(), p.gain, p.pan, p.tone, p.cutoff, p.resonance, p.width,
-             p.roomSend, p.azimuth, p.elevation, p.distance, p.activity };
+    SnapshotRow row { node.p.id, node.p.kind, displayName (node), {} };
+    for (size_t i = 0; i < nodeMixFields.size(); ++i)
+        row.values[i] = node.p.*nodeMixFields[i]->real;
+    return row;
 }
 }
 
 void MixSnapshot::capture (const LiveMap& map)
 {
-    room = map.room;
-    dialogue = map.dialogue;
-    space = map.space;
-    adaptive = map.adaptive;
-    masterTone = map.masterTone;
-    stereoWidth = map.stereoWidth;
+    for (size_t i = 0; i < mapMixFields.size(); ++i)
+        values[i] = map.*mapMixFields[i]->real;
     rows.clear();
     for (const auto& node : map.nodes)
         if (isSoundKind (node.p.kind))
@@ -59,7 +56,7 @@ bool MixSnapshot::matches (const LiveMap& map) const
         if (i >= rows.size())
             return false;
         const auto& row = rows[i++];
-        if (row.id != node.p.id || row.kind != node.p.kind || row.label != node.displayName())
+        if (row.id != node.p.id || row.kind != node.p.kind || row.label != displayName (node))
             return false;
     }
     return i >= 1 && i == rows.size();
@@ -68,12 +65,8 @@ bool MixSnapshot::matches (const LiveMap& map) const
 void MixSnapshot::blend (LiveMap& map, const MixSnapshot& to, float t) const
 {
     auto lerp = [t] (float a, float b) { return a + (b - a) * t; };
-    map.room = lerp (room, to.room);
-    map.dialogue = lerp (dialogue, to.dialogue);
-    map.space = lerp (space, to.space);
-    map.adaptive = lerp (adaptive, to.adaptive);
-    map.masterTone = lerp (masterTone, to.masterTone);
-    map.stereoWidth = lerp (stereoWidth, to.stereoWidth);
+    for (size_t i = 0; i < mapMixFields.size(); ++i)
+        map.*mapMixFields[i]->real = lerp (values[i], to.values[i]);
 
     // Rows pair with sound nodes by position; a map that has changed since the capture
     // (more sound nodes than rows, another node at a row's place) is never read past its rows.
@@ -89,26 +82,22 @@ void MixSnapshot::blend (LiveMap& map, const MixSnapshot& to, float t) const
         const auto& b = to.rows[row];
         if (node.p.locked || a.id != node.p.id || b.id != node.p.id)
             continue;
-        auto& p = node.p;
-        p.gain = lerp (a.gain, b.gain);
-        p.pan = lerp (a.pan, b.pan);
-        p.tone = lerp (a.tone, b.tone);
-        p.cutoff = lerp (a.cutoff, b.cutoff);
-        p.resonance = lerp (a.resonance, b.resonance);
-        p.width = lerp (a.width, b.width);
-        p.roomSend = lerp (a.roomSend, b.roomSend);
-        p.elevation = lerp (a.elevation, b.elevation);
-        p.distance = lerp (a.distance, b.distance);
-        // Azimuth turns the short way round the circle.
-        if (t >= 1.0f)
-            p.azimuth = b.azimuth;
-        else
+        for (size_t f = 0; f < nodeMixFields.size(); ++f)
         {
-            const float d = std::remainder (b.azimuth - a.azimuth, 1.0f);
-            p.azimuth = std::fmod (a.azimuth + 1.0f + d * t, 1.0f);
+            const auto& field = *nodeMixFields[f];
+            float& value = node.p.*field.real;
+            if (field.has (fieldMixEffectsOnly) && ! isEffect (node.p.kind))
+                continue;
+            if (! field.has (fieldMixTurns))
+                value = lerp (a.values[f], b.values[f]);
+            else if (t >= 1.0f)
+                value = b.values[f];
+            else // the short way round the circle
+            {
+                const float d = std::remainder (b.values[f] - a.values[f], 1.0f);
+                value = std::fmod (a.values[f] + 1.0f + d * t, 1.0f);
+            }
         }
-        if (isEffect (p.kind))
-            p.activity = lerp (a.activity, b.activity);
     }
 }
 

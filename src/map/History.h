@@ -1,25 +1,28 @@
 #pragma once
-#include "map/LiveMap.h"
+#include "map/document/Fields.h"
+#include "map/document/LiveMap.h"
+#include <array>
 #include <vector>
 
 namespace korvel
 {
 struct Engine;
 
-// One sound node of a stored mix.
+// One sound node of a stored mix: its values of the mix fields (nodeMixFields: gain, pan, tone,
+// cutoff, resonance, width, roomSend, azimuth, elevation, distance, activity), in table order.
 struct SnapshotRow
 {
     int id = 0;
     int kind = 0;
     juce::String label; // display name when captured
-    float gain = 0.0f, pan = 0.0f, tone = 0.0f, cutoff = 0.0f, resonance = 0.0f, width = 0.0f,
-          roomSend = 0.0f, azimuth = 0.0f, elevation = 0.0f, distance = 0.0f, activity = 0.0f;
+    std::array<float, nodeMixFields.size()> values {};
 };
 
-// A stored mix: the map's global mix values and one row per sound node in map order.
+// A stored mix: the map's mix values (mapMixFields: room, dialogue, space, adaptive, masterTone,
+// stereoWidth, in table order) and one row per sound node in map order.
 struct MixSnapshot
 {
-    float room = 0.0f, dialogue = 0.0f, space = 0.0f, adaptive = 0.0f, masterTone = 0.0f, stereoWidth = 0.0f;
+    std::array<float, mapMixFields.size()> values {};
     std::vector<SnapshotRow> rows;
 
     void capture (const LiveMap& map);

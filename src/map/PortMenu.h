@@ -1,5 +1,5 @@
 #pragma once
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <vector>
 

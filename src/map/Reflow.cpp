@@ -1,5 +1,5 @@
 #include "map/Reflow.h"
-#include "map/Positions.h"
+#include "map/document/Positions.h"
 #include "map/Studio.h"
 #include <algorithm>
 #include <cmath>
@@ -279,14 +279,14 @@ void reflowLayout (ReflowCluster& cluster, juce::Random& random)
     cluster.radius = reach + 53.0f;
 }
 
-void LiveMap::reflow (const std::vector<int>& clusters, int seed, bool placement)
+void reflow (LiveMap& map, const std::vector<int>& clusters, int seed, bool placement)
 {
     if (clusters.empty())
         return;
     juce::Random random (seed);
-    auto records = makeRecords (*this, clusters);
+    auto records = makeRecords (map, clusters);
     const int n = (int) records.size();
-    const juce::Point<float> master (mx, my);
+    const juce::Point<float> master (map.mx, map.my);
 
     const float angle0 = random.nextFloat() * twoPi;
     const float phase0 = random.nextFloat() * twoPi;
@@ -325,7 +325,7 @@ void reflowMap (Studio& studio)
     if (clusters.empty())
         return;
     studio.pushUndo();
-    studio.map.reflow (clusters, studio.random.nextInt(), true);
+    reflow (studio.map, clusters, studio.random.nextInt(), true);
     studio.commit ("Map rearranged   /   Ctrl + Z to undo");
 }
 }

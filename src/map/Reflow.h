@@ -1,5 +1,5 @@
 #pragma once
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <juce_graphics/juce_graphics.h>
 #include <vector>
 
@@ -29,6 +29,10 @@ struct ReflowCluster
 
 // Lays the members out around the anchor: sets offsets and radius.
 void reflowLayout (ReflowCluster& cluster, juce::Random& random);
+
+// Rearranges the listed clusters on the canvas, repeatably from the seed; with placement the
+// clusters also find new places around the master, else each keeps its centre.
+void reflow (LiveMap& map, const std::vector<int>& clusters, int seed, bool placement);
 
 // The user's reflow command: every cluster without a locked node, placed anew, as one undoable edit.
 // Does nothing when every cluster holds a locked node.

@@ -39,9 +39,16 @@ struct Recipe
     int generator, noteEffect, instrument, effect, modulator;
 };
 constexpr Recipe recipes[] = {
-    { 14, 24, 0, 11, 30 }, { 18, 25, 2, 10, 31 }, { 19, 24, 3, 10, 30 }, { 15, 24, 7, 10, 33 },
-    { 20, 24, 1, 12, 31 }, { 21, 24, 4, 12, 30 }, { 17, 26, 3, 11, 33 }, { 16, 28, 6, 10, 31 },
-    { 14, 22, 2, 11, 30 }, { 17, 29, 7, 12, 31 },
+    { kindChordProgression, kindNoteLength, kindSynthPad, kindReverb, kindSineLfo },
+    { kindCall, kindTranspose, kindFmPluck, kindStereoDelay, kindRandomLfo },
+    { kindResponse, kindNoteLength, kindSoftBell, kindStereoDelay, kindSineLfo },
+    { kindOstinato, kindNoteLength, kindFmPulse, kindStereoDelay, kindEnergy },
+    { kindBassPattern, kindNoteLength, kindSubBass, kindTapeDrive, kindRandomLfo },
+    { kindDrumPattern, kindNoteLength, kindDrumKit, kindTapeDrive, kindSineLfo },
+    { kindRandomWalk, kindNoteRepeat, kindSoftBell, kindReverb, kindEnergy },
+    { kindEuclideanRhythm, kindClockDivider, kindPercussion, kindStereoDelay, kindRandomLfo },
+    { kindChordProgression, kindArpeggiator, kindFmPluck, kindReverb, kindSineLfo },
+    { kindRandomWalk, kindInversion, kindFmPulse, kindTapeDrive, kindRandomLfo },
 };
 
 constexpr float slotAngles[] = { 0.0f, 0.86f, 1.8f, 0.0f, 3.14159f, -0.89f, -1.79f, -2.61f };
@@ -53,13 +60,13 @@ int slotKind (const Recipe& recipe, int slot)
     switch (slot)
     {
         case 0: return recipe.generator;
-        case 1: return recipe.noteEffect == 23 ? 24 : recipe.noteEffect;
-        case 2: return 23;
+        case 1: return recipe.noteEffect == kindRandomRest ? kindNoteLength : recipe.noteEffect;
+        case 2: return kindRandomRest;
         case 3: return recipe.instrument;
         case 4: return recipe.effect;
         case 5: return recipe.modulator;
-        case 6: return 27;
-        default: return 32;
+        case 6: return kindNoteDelay;
+        default: return kindEnvelopeFollower;
     }
 }
 
@@ -115,7 +122,7 @@ bool shapeSceneInstrument (Studio& studio, Node& node, int recipe, int cluster, 
         // The percussion cluster plays a kit of favourite one-shots when the library has samples.
         if (recipe == 7 && ! studio.samples.entries.empty())
         {
-            Node kit = studio.newNode (8);
+            Node kit = studio.newNode (kindSampler);
             kit.filter.active = true;
             kit.filter.favorites = true;
             kit.filter.type = 0;
@@ -135,9 +142,9 @@ bool shapeSceneInstrument (Studio& studio, Node& node, int recipe, int cluster, 
 
     if (map.scene == 4)
     {
-        if (p.kind == 1)
+        if (p.kind == kindSubBass)
             p.gain *= 0.79f;
-        else if (p.kind == 7)
+        else if (p.kind == kindFmPulse)
             p.gain *= 0.64f;
     }
     if (lateEntry)
@@ -300,7 +307,7 @@ void Studio::startScene (int scene, bool makerPluginsAllowed)
             if (from != 0 && to != 0)
                 map.connect (from, to, port, amount);
         };
-        const int delay2 = firstOfKind (map, 2, 27), delay6 = firstOfKind (map, 6, 27);
+        const int delay2 = firstOfKind (map, 2, kindNoteDelay), delay6 = firstOfKind (map, 6, kindNoteDelay);
         join (delay6, delay2, portNotes, 0.54f);
         join (delay2, delay6, portNotes, 0.51f);
         join (findInCluster (6, 0), delay2, portNotes, 0.54f);
@@ -337,7 +344,7 @@ int Studio::buildCluster (int recipeIndex, juce::Point<float> centre, int cluste
             const juce::File file = makerPluginFile (recipeIndex == 2 ? "Tamsel" : "Vendril", false);
             if (file.exists())
             {
-                Node maker = newNode (13);
+                Node maker = newNode (kindVst3Effect);
                 if (loadFile (maker, file, true) && isEffect (maker.p.kind))
                     node = std::move (maker);
             }
@@ -360,16 +367,16 @@ int Studio::buildCluster (int recipeIndex, juce::Point<float> centre, int cluste
                     p.division = 0.145f;
                 break;
             case 1:
-                if (p.kind == 24)
+                if (p.kind == kindNoteLength)
                     p.activity = 0.23f;
-                else if (p.kind == 25)
+                else if (p.kind == kindTranspose)
                     p.activity = 0.5f;
                 else
                 {
                     p.activity = 0.29f;
-                    if (p.kind == 28)
+                    if (p.kind == kindClockDivider)
                         p.division = 0.17f;
-                    else if (p.kind == 22)
+                    else if (p.kind == kindArpeggiator)
                         p.division = 0.3f;
                 }
                 break;
@@ -385,7 +392,7 @@ int Studio::buildCluster (int recipeIndex, juce::Point<float> centre, int cluste
                 }
                 break;
             case 4:
-                p.activity = p.kind == 12 ? 0.08f : 0.44f;
+                p.activity = p.kind == kindTapeDrive ? 0.08f : 0.44f;
                 p.gain = 0.75f;
                 break;
             case 5:
@@ -420,7 +427,7 @@ int Studio::buildCluster (int recipeIndex, juce::Point<float> centre, int cluste
     }
 
     const Node& instrument = *map.findNode (ids[3]);
-    const bool granular = instrument.p.kind == 8 && (instrument.p.playback == 0 || instrument.p.playback == 1);
+    const bool granular = instrument.p.kind == kindSampler && (instrument.p.playback == 0 || instrument.p.playback == 1);
     const bool effectModulated = map.findNode (ids[4])->p.param >= 0;
     auto link = [this, &ids] (int from, int to, int port, float amount)
     { map.connect (ids[from], to < 0 ? 0 : ids[to], port, amount); };
@@ -470,14 +477,14 @@ void Studio::chainClusters (int fromCluster, int toCluster)
         instrumentId = instrument->p.id;
         instrumentSleep = instrument->p.sleep;
         // A bass keeps its own line: no delayed notes from the neighbour.
-        takesNotes = instrument->p.kind != 1 && instrument->p.kind != 4 && categoryGroupOf (instrument->category) != 2;
+        takesNotes = instrument->p.kind != kindSubBass && instrument->p.kind != kindDrumKit && categoryGroupOf (instrument->category) != 2;
     }
 
     const int generator = findInCluster (fromCluster, 0);
-    const int delay = firstOfKind (map, toCluster, 27);
+    const int delay = firstOfKind (map, toCluster, kindNoteDelay);
     if (takesNotes && generator != 0 && delay != 0)
         map.connect (generator, delay, portNotes, 0.61f);
-    if (const int follower = firstOfKind (map, fromCluster, 32))
+    if (const int follower = firstOfKind (map, fromCluster, kindEnvelopeFollower))
         map.connect (follower, findInCluster (toCluster, 0), portActivity, -0.43f);
     if (instrumentId != 0 && instrumentSleep >= activityHighEnergy)
         map.connect (findInCluster (fromCluster, 4), instrumentId, portWake, 0.17f);

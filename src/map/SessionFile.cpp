@@ -1,48 +1,43 @@
 #include "map/SessionFile.h"
 #include "engine/Sound.h"
-#include "map/PluginState.h"
+#include "map/document/Fields.h"
+#include "map/document/PluginState.h"
 #include <sys/stat.h>
 
 namespace korvel
 {
-static void setFloat (juce::XmlElement& e, const char* name, float value)
+namespace
 {
-    e.setAttribute (name, (double) value);
+// The fields of a table that pass, in table order, as attributes of the element.
+template <typename Owner, size_t n, typename Passes>
+void writeFields (juce::XmlElement& e, const Owner& owner, const Field<Owner> (&table)[n], Passes&& passes)
+{
+    for (const auto& field : table)
+    {
+        if (field.has (fieldNotStored) || ! passes (field))
+            continue;
+        if (field.type == FieldType::flag)
+            e.setAttribute (field.name, owner.*field.flag ? 1 : 0);
+        else if (field.type == FieldType::whole)
+            e.setAttribute (field.name, owner.*field.whole);
+        else
+            e.setAttribute (field.name, (double) (owner.*field.real));
+    }
 }
 
-static void setBool (juce::XmlElement& e, const char* name, bool value)
+template <typename Owner, size_t n>
+void writeFields (juce::XmlElement& e, const Owner& owner, const Field<Owner> (&table)[n])
 {
-    e.setAttribute (name, value ? 1 : 0);
+    writeFields (e, owner, table, [] (const auto&) { return true; });
 }
-
-void SampleFilter::writeXml (juce::XmlElement& parent) const
-{
-    if (! active)
-        return;
-    auto* e = parent.createNewChildElement ("Filter");
-    setBool (*e, "favorites", favorites);
-    e->setAttribute ("type", type);
-    e->setAttribute ("key", key);
-    setFloat (*e, "bright", bright);
-    setFloat (*e, "harm", harm);
-    setFloat (*e, "noise", noise);
-    e->setAttribute ("pack", pack);
-    e->setAttribute ("category", category);
-    e->setAttribute ("text", text);
 }
 
 static void writeOmnisphere (juce::XmlElement& parent, const Node& node)
 {
     auto* e = parent.createNewChildElement ("Omnisphere");
-    const auto reading = node.p.reading();
-    if (reading.valid())
-    {
-        e->setAttribute ("key", reading.key);
-        setFloat (*e, "rms", reading.rms);
-        setFloat (*e, "peak", reading.peak);
-        setFloat (*e, "centroid", reading.centroid);
-    }
-    e->setAttribute ("name", node.displayName());
+    if (node.p.reading().valid())
+        writeFields (*e, node.p, nodeFields, [] (const auto& field) { return field.has (fieldInOmnisphere); });
+    e->setAttribute ("name", displayName (node));
     e->setAttribute ("bank", node.bank);
     e->setAttribute ("category", node.category);
     e->setAttribute ("detail", node.detail);
@@ -63,7 +58,7 @@ static void writeState (juce::XmlElement& e, const Node& node)
         return;
     }
     if (node.isOmnisphere())
-        setBool (e, "parked", true);
+        e.setAttribute ("parked", 1);
     // A parked instance's state, or the state of a plug-in that was not loaded: kept so
     // that saving never loses it.
     if (sound != nullptr && ! sound->pluginState.isEmpty())
@@ -74,80 +69,11 @@ static std::unique_ptr<juce::XmlElement> writeNode (const Node& node)
 {
     const auto& p = node.p;
     auto e = std::make_unique<juce::XmlElement> ("Node");
-    setBool (*e, "frozen", p.frozen);
-    setFloat (*e, "held", p.held);
-    setFloat (*e, "roomSend", p.roomSend);
-    setFloat (*e, "probeColour", p.probeColour);
-    setBool (*e, "bipolar", p.bipolar);
-    setFloat (*e, "cutoff", p.cutoff);
-    setFloat (*e, "resonance", p.resonance);
-    setFloat (*e, "azimuth", p.azimuth);
-    setFloat (*e, "elevation", p.elevation);
-    setFloat (*e, "distance", p.distance);
-    e->setAttribute ("id", p.id);
-    setBool (*e, "mono", p.mono);
-    e->setAttribute ("notePreset", p.notePreset);
-    e->setAttribute ("sustainMode", p.sustainMode);
-    e->setAttribute ("kind", p.kind);
-    e->setAttribute ("pattern", p.pattern);
-    e->setAttribute ("group", p.group);
-    setFloat (*e, "x", p.x);
-    setFloat (*e, "y", p.y);
-    e->setAttribute ("sleep", p.sleep);
-    e->setAttribute ("seed", p.seed);
-    e->setAttribute ("octave", p.octave);
-    e->setAttribute ("param", p.param);
-    setFloat (*e, "gain", p.gain);
-    setFloat (*e, "tone", p.tone);
-    setFloat (*e, "activity", p.activity);
-    setFloat (*e, "pan", p.pan);
-    setFloat (*e, "centre", p.centre);
-    setFloat (*e, "depth", p.depth);
-    setFloat (*e, "period", p.period);
-    setBool (*e, "mute", p.mute);
-    setBool (*e, "locked", p.locked);
-    setBool (*e, "solo", p.solo);
-
-    setFloat (*e, "chance", p.chance);
-    setFloat (*e, "length", p.length);
-    setFloat (*e, "offset", p.offset);
-    setFloat (*e, "scatter", p.scatter);
-    setFloat (*e, "accent", p.accent);
-    setFloat (*e, "division", p.division);
-    setFloat (*e, "steps", p.steps);
-    setFloat (*e, "fill", p.fill);
-    setFloat (*e, "span", p.span);
-    setFloat (*e, "phase", p.phase);
-    setFloat (*e, "threshold", p.threshold);
-    setFloat (*e, "attack", p.attack);
-    setFloat (*e, "release", p.release);
-    setFloat (*e, "width", p.width);
-    setFloat (*e, "drift", p.drift);
-    setFloat (*e, "drive", p.drive);
-    setFloat (*e, "curve", p.curve);
-    setFloat (*e, "cycle", p.cycle);
-    setFloat (*e, "cyclePhase", p.cyclePhase);
-    setFloat (*e, "variation", p.variation);
-
-    if (p.kind == 8)
-    {
+    const bool sampler = p.kind == kindSampler;
+    writeFields (*e, p, nodeFields, [sampler] (const auto& field)
+                 { return ! field.has (fieldInOmnisphere) && (sampler || ! field.has (fieldSamplerOnly)); });
+    if (sampler)
         node.filter.writeXml (*e);
-        e->setAttribute ("playback", p.playback);
-        e->setAttribute ("rootNote", p.rootNote);
-        e->setAttribute ("sourceBpm", p.sourceBpm);
-        setBool (*e, "sync", p.sync);
-        setBool (*e, "reverse", p.reverse);
-        setBool (*e, "tracking", p.tracking);
-        setBool (*e, "autoPick", p.autoPick);
-        setFloat (*e, "start", p.start);
-        setFloat (*e, "end", p.end);
-        setFloat (*e, "grain", p.grain);
-        setFloat (*e, "density", p.density);
-        setFloat (*e, "spray", p.spray);
-        setFloat (*e, "stretch", p.stretch);
-        setFloat (*e, "spread", p.spread);
-        setFloat (*e, "fine", p.fine);
-    }
 
     if (node.isOmnisphere())
         writeOmnisphere (*e, node);
@@ -159,25 +85,7 @@ static std::unique_ptr<juce::XmlElement> writeNode (const Node& node)
 std::unique_ptr<juce::XmlElement> createSessionXml (const LiveMap& map)
 {
     auto root = std::make_unique<juce::XmlElement> ("Korvel");
-    setFloat (*root, "adaptive", map.adaptive);
-    setBool (*root, "audition", map.audition);
-    setFloat (*root, "room", map.room);
-    setFloat (*root, "dialogue", map.dialogue);
-    setBool (*root, "bassLock", map.bassLock);
-    root->setAttribute ("globalOctave", map.globalOctave);
-    setFloat (*root, "masterTone", map.masterTone);
-    setFloat (*root, "stereoWidth", map.stereoWidth);
-    setBool (*root, "binaural", map.binaural);
-    root->setAttribute ("scene", map.scene);
-    root->setAttribute ("root", map.root);
-    root->setAttribute ("mode", map.mode);
-    root->setAttribute ("bpm", map.bpm);
-    root->setAttribute ("seed", map.seed);
-    root->setAttribute ("autonomy", map.autonomy);
-    setFloat (*root, "density", map.density);
-    setFloat (*root, "motion", map.motion);
-    setFloat (*root, "space", map.space);
-    setFloat (*root, "volume", map.volume);
+    writeFields (*root, map, mapFields);
     root->setAttribute ("schema", sessionSchema);
 
     // Children are collected first and linked in from the back: appending walks the
@@ -185,18 +93,9 @@ std::unique_ptr<juce::XmlElement> createSessionXml (const LiveMap& map)
     std::vector<std::unique_ptr<juce::XmlElement>> children;
     const auto& palette = map.palette;
     auto* e = children.emplace_back (std::make_unique<juce::XmlElement> ("Palette")).get();
-    e->setAttribute ("count", palette.count);
-    setFloat (*e, "ambience", palette.ambience);
-    setFloat (*e, "complexity", palette.complexity);
-    setFloat (*e, "colour", palette.colour);
-    e->setAttribute ("mood", palette.mood);
-    e->setAttribute ("mask", palette.mask);
-    e->setAttribute ("amount", palette.amount);
-    e->setAttribute ("scope", palette.scope);
-    setBool (*e, "rhythm", palette.rhythm);
+    writeFields (*e, palette, paletteFields);
     e->setAttribute ("bank", palette.bank);
-    setFloat (*root, "mx", map.mx);
-    setFloat (*root, "my", map.my);
+    writeFields (*root, map, masterFields);
 
     for (const auto& link : map.links)
     {
@@ -204,7 +103,7 @@ std::unique_ptr<juce::XmlElement> createSessionXml (const LiveMap& map)
         l->setAttribute ("from", link.from);
         l->setAttribute ("to", link.to);
         l->setAttribute ("port", link.port);
-        setFloat (*l, "amount", link.amount);
+        l->setAttribute ("amount", (double) link.amount);
     }
     for (const auto& node : map.nodes)
         children.push_back (writeNode (node));

@@ -1,5 +1,5 @@
 #pragma once
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <juce_graphics/juce_graphics.h>
 #include <functional>
 #include <memory>

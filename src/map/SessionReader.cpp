@@ -2,8 +2,9 @@
 #include "engine/Sound.h"
 #include "libraries/Markup.h"
 #include "libraries/Omnisphere.h"
-#include "map/PluginState.h"
-#include "map/Positions.h"
+#include "map/document/Fields.h"
+#include "map/document/PluginState.h"
+#include "map/document/Positions.h"
 #include "platform/Folders.h"
 #include <charconv>
 #include <cfloat>
@@ -65,15 +66,24 @@ struct Attributes
         return (float) juce::jlimit (lo, hi, *value);
     }
 
-    float fraction (const char* name, float fallback) { return clamped (name, fallback, 0.0, 1.0); }
+    // Clamped to lo..hi, infinities too; NaN makes the element bad.
+    float clampedInfinity (const char* name, float fallback, double lo, double hi)
+    {
+        const auto value = real (name);
+        if (! value)
+            return fallback;
+        if (std::isnan (*value))
+            bad = true;
+        return bad ? fallback : (float) juce::jlimit (lo, hi, *value);
+    }
 
-    // A canvas coordinate: absolute value at most maxPosition, else bad.
-    float position (const char* name)
+    // A canvas coordinate: a finite number within lo..hi, else bad; absent is 0.
+    float position (const char* name, double lo, double hi)
     {
         const auto value = real (name);
         if (! value)
             return 0.0f;
-        if (! std::isfinite (*value) || std::abs (*value) > maxPosition)
+        if (! std::isfinite (*value) || *value < lo || *value > hi)
             bad = true;
         return bad ? 0.0f : (float) *value;
     }
@@ -89,30 +99,66 @@ struct Attributes
     bool flag (const char* name, bool fallback) { return e.getBoolAttribute (name, fallback); }
 };
 
+// The fields of a table that pass, by the rules of their types; a field read apart is left to
+// its caller. Absent fields take their fallback, or keep the owner's value where they say so.
+template <typename Owner, size_t n, typename Passes>
+void readFields (Attributes& a, Owner& owner, const Field<Owner> (&table)[n], Passes&& passes)
+{
+    for (const auto& field : table)
+    {
+        if (field.has (fieldNotStored) || field.has (fieldReadApart) || ! passes (field))
+            continue;
+        const bool refused = field.has (fieldRefusedOutside);
+        switch (field.type)
+        {
+            case FieldType::flag:
+                owner.*field.flag = a.flag (field.name, field.fallback != 0.0);
+                break;
+            case FieldType::whole:
+            {
+                const int value = refused ? a.integer (field.name, (int) field.fallback)
+                                          : a.integer (field.name, (int) field.fallback, (int) field.lo, (int) field.hi);
+                if (refused && (value < field.lo || value > field.hi))
+                    a.bad = true;
+                owner.*field.whole = value;
+                break;
+            }
+            case FieldType::fraction:
+            {
+                const float fallback = field.has (fieldKeepsValue) ? owner.*field.real : (float) field.fallback;
+                owner.*field.real = a.clamped (field.name, fallback, field.lo, field.hi);
+                break;
+            }
+            case FieldType::anyFraction:
+                owner.*field.real = a.clampedInfinity (field.name, (float) field.fallback, field.lo, field.hi);
+                break;
+            case FieldType::position:
+                owner.*field.real = a.position (field.name, field.lo, field.hi);
+                break;
+            case FieldType::real:
+            {
+                const float value = a.finite (field.name, (float) field.fallback);
+                if (refused && (value < field.lo || value > field.hi))
+                    a.bad = true;
+                owner.*field.real = value;
+                break;
+            }
+        }
+    }
+}
+
+template <typename Owner, size_t n>
+void readFields (Attributes& a, Owner& owner, const Field<Owner> (&table)[n])
+{
+    readFields (a, owner, table, [] (const auto&) { return true; });
+}
+
 bool readPalette (const juce::XmlElement* e, Palette& palette)
 {
     if (e == nullptr)
         return true;
     Attributes a { *e };
-    // These three clamp an infinity instead of refusing it; NaN is still refused.
-    auto mix = [&a] (const char* name, float fallback)
-    {
-        const auto value = a.real (name);
-        if (! value)
-            return fallback;
-        if (std::isnan (*value))
-            a.bad = true;
-        return a.bad ? fallback : (float) juce::jlimit (0.0, 1.0, *value);
-    };
-    palette.ambience = mix ("ambience", 0.72f);
-    palette.colour = mix ("colour", 0.5f);
-    palette.complexity = mix ("complexity", 0.56f);
-    palette.count = a.integer ("count", 6, 1, maxClusters);
-    palette.mood = a.integer ("mood", 0, 0, 5);
-    palette.mask = a.integer ("mask", 31, 1, 4095);
-    palette.amount = a.integer ("amount", 50, 1, 100);
-    palette.scope = a.integer ("scope", 0, 0, 4);
-    palette.rhythm = a.flag ("rhythm", true);
+    readFields (a, palette, paletteFields);
     palette.bank = e->getStringAttribute ("bank");
     return ! a.bad;
 }
@@ -120,41 +166,19 @@ bool readPalette (const juce::XmlElement* e, Palette& palette)
 bool readRoot (const juce::XmlElement& e, LiveMap& map)
 {
     Attributes a { e };
-    map.adaptive = a.fraction ("adaptive", 0.0f);
-    map.audition = a.flag ("audition", false);
-    map.room = a.fraction ("room", 0.0f);
-    map.dialogue = a.fraction ("dialogue", 0.0f);
-    map.bassLock = a.flag ("bassLock", false);
-    map.globalOctave = a.integer ("globalOctave", 0, -2, 2);
-    map.masterTone = a.fraction ("masterTone", 0.5f);
-    map.stereoWidth = a.fraction ("stereoWidth", 0.5f);
-    map.binaural = a.flag ("binaural", false);
-    map.scene = a.integer ("scene", 0, 0, 5);
-    map.root = a.integer ("root", 2, 0, 11);
-    map.mode = a.integer ("mode", 0, 0, 3);
-    map.bpm = a.integer ("bpm", 88, 45, 165);
-    map.seed = a.integer ("seed", 8345, 0, 30000);
-    map.autonomy = a.integer ("autonomy", 2, 0, 2);
-    map.density = a.fraction ("density", 0.59f);
-    map.motion = a.fraction ("motion", 0.62f);
-    map.space = a.fraction ("space", 0.62f);
-    map.volume = a.fraction ("volume", 0.72f);
-    map.mx = a.position ("mx");
-    map.my = a.position ("my");
+    readFields (a, map, mapFields);
+    readFields (a, map, masterFields);
     return ! a.bad && readPalette (e.getChildByName ("Palette"), map.palette);
 }
 
 bool readOmnisphere (const juce::XmlElement& e, Node& node)
 {
     Attributes a { e };
-    ProbeReading reading;
-    reading.key = a.integer ("key", -1);
-    reading.rms = a.finite ("rms", -96.0f);
-    reading.peak = a.finite ("peak", -96.0f);
-    reading.centroid = a.finite ("centroid", 0.0f);
-    if (a.bad || reading.key > 127 || reading.centroid > 100000.0f)
+    NodeParams read;
+    readFields (a, read, nodeFields, [] (const auto& field) { return field.has (fieldInOmnisphere); });
+    if (a.bad)
         return false;
-    node.p.setReading (reading);
+    node.p.setReading (read.reading());
     node.sound->displayName = e.getStringAttribute ("name");
     node.bank = e.getStringAttribute ("bank");
     node.category = e.getStringAttribute ("category");
@@ -171,22 +195,13 @@ bool readParameters (const juce::XmlElement& e, Node& node, bool bipolarByDefaul
 {
     Attributes a { e };
     auto& p = node.p;
-    p.frozen = a.flag ("frozen", false);
-    p.mono = a.flag ("mono", false);
-    p.locked = a.flag ("locked", false);
-    p.mute = a.flag ("mute", false);
-    p.solo = a.flag ("solo", false);
-    p.bipolar = a.flag ("bipolar", bipolarByDefault);
-    p.notePreset = a.integer ("notePreset", -1);
-    p.sustainMode = a.integer ("sustainMode", 0, 0, 3);
+    const bool sampler = p.kind == kindSampler;
+    readFields (a, p, nodeFields, [sampler] (const auto& field)
+                { return ! field.has (fieldInOmnisphere) && (sampler || ! field.has (fieldSamplerOnly)); });
+    if (! e.hasAttribute ("bipolar"))
+        p.bipolar = bipolarByDefault;
     const int pattern = a.integer ("pattern", 0);
     p.pattern = (pattern >= 0 && pattern <= 3) || pattern == 7 ? pattern : 0;
-    p.group = a.integer ("group", 1, 1, 10000);
-    p.sleep = a.integer ("sleep", 0, 0, 6);
-    p.x = a.position ("x");
-    p.y = a.position ("y");
-    p.seed = a.integer ("seed", 0, 1, 30000);
-    p.octave = a.integer ("octave", 0, -2, 2);
 
     // Only an index the hosted plug-in has, or any index on a parked Omnisphere node (checked
     // when it is woken).
@@ -196,42 +211,8 @@ bool readParameters (const juce::XmlElement& e, Node& node, bool bipolarByDefaul
     p.param = param >= 0 && ((plugin != nullptr && param < plugin->getParameters().size()) || parkedOmnisphere)
                   ? param : -1;
 
-    struct Field { const char* name; float NodeParams::* field; };
-    static const Field fractions[] = {
-        { "held", &NodeParams::held }, { "roomSend", &NodeParams::roomSend },
-        { "probeColour", &NodeParams::probeColour }, { "cutoff", &NodeParams::cutoff },
-        { "resonance", &NodeParams::resonance }, { "azimuth", &NodeParams::azimuth },
-        { "elevation", &NodeParams::elevation }, { "distance", &NodeParams::distance },
-        { "gain", &NodeParams::gain }, { "tone", &NodeParams::tone }, { "activity", &NodeParams::activity },
-        { "pan", &NodeParams::pan }, { "centre", &NodeParams::centre }, { "depth", &NodeParams::depth },
-        { "period", &NodeParams::period }, { "chance", &NodeParams::chance }, { "length", &NodeParams::length },
-        { "offset", &NodeParams::offset }, { "scatter", &NodeParams::scatter }, { "accent", &NodeParams::accent },
-        { "division", &NodeParams::division }, { "steps", &NodeParams::steps }, { "fill", &NodeParams::fill },
-        { "span", &NodeParams::span }, { "phase", &NodeParams::phase }, { "threshold", &NodeParams::threshold },
-        { "attack", &NodeParams::attack }, { "release", &NodeParams::release }, { "width", &NodeParams::width },
-        { "drift", &NodeParams::drift }, { "drive", &NodeParams::drive }, { "curve", &NodeParams::curve },
-        { "cycle", &NodeParams::cycle }, { "cyclePhase", &NodeParams::cyclePhase },
-        { "variation", &NodeParams::variation }
-    };
-    for (const auto& f : fractions)
-        p.*f.field = a.fraction (f.name, p.*f.field);
-
-    if (p.kind == 8)
+    if (sampler)
     {
-        p.playback = a.integer ("playback", 0, 0, 3);
-        p.rootNote = a.integer ("rootNote", 60, 0, 127);
-        p.sourceBpm = a.integer ("sourceBpm", 0, 0, 999);
-        p.sync = a.flag ("sync", false);
-        p.reverse = a.flag ("reverse", false);
-        p.tracking = a.flag ("tracking", false);
-        p.autoPick = a.flag ("autoPick", false);
-        static const Field sampler[] = {
-            { "start", &NodeParams::start }, { "end", &NodeParams::end }, { "grain", &NodeParams::grain },
-            { "density", &NodeParams::density }, { "spray", &NodeParams::spray },
-            { "stretch", &NodeParams::stretch }, { "spread", &NodeParams::spread }, { "fine", &NodeParams::fine }
-        };
-        for (const auto& f : sampler)
-            p.*f.field = a.fraction (f.name, p.*f.field);
         if (p.end - p.start < 0.0009f)
             return false;
         if (! readSampleFilter (node.filter, e))
@@ -280,7 +261,7 @@ struct Reading
         node.p.id = id;
 
         const bool plugin = hostsPlugin (kind);
-        const bool needsFile = kind == 8 || plugin;
+        const bool needsFile = kind == kindSampler || plugin;
         // A sampler before its sample or a plug-in node before its plug-in is written with an
         // empty "file": it opens again without one.
         const bool noFile = needsFile && e.hasAttribute ("file") && e.getStringAttribute ("file").isEmpty();
@@ -300,7 +281,7 @@ struct Reading
             return fail();
 
         const auto* omnisphereChild = e.getChildByName ("Omnisphere");
-        const bool omnisphere = kind == 9 && file == omnisphere::pluginFile();
+        const bool omnisphere = kind == kindVst3Instrument && file == omnisphere::pluginFile();
         const bool parked = omnisphere && omnisphereChild != nullptr && a.flag ("parked", false);
         // A parked node is an Omnisphere node, one with a bank: without one it would be saved
         // as a hosted instance and open differently next time.
@@ -413,7 +394,9 @@ struct Reading
     bool convertFirstVersion()
     {
         auto& map = result.map;
-        static const int generatorFor[8] = { 14, 20, 18, 19, 21, 14, 16, 15 };
+        // By instrument kind 0 to 7 (or a plug-in's pattern).
+        static const int generatorFor[8] = { kindChordProgression, kindBassPattern, kindCall, kindResponse,
+                                             kindDrumPattern, kindChordProgression, kindEuclideanRhythm, kindOstinato };
         const int n = (int) map.nodes.size();
         for (int b = 0; b < n; ++b)
         {
@@ -422,11 +405,11 @@ struct Reading
             p.x = slot.x;
             p.y = slot.y;
             p.group = b + 1;
-            if (! (isNoteEffect (p.kind) || (isInstrument (p.kind) && p.kind != 5 && p.kind != 8)))
+            if (! (isNoteEffect (p.kind) || (isInstrument (p.kind) && p.kind != kindFilteredNoise && p.kind != kindSampler)))
                 continue;
             if ((int) map.nodes.size() >= maxNodes)
                 return fail();
-            const int k = juce::jlimit (0, 7, p.kind == 9 ? p.pattern : p.kind);
+            const int k = juce::jlimit (0, 7, p.kind == kindVst3Instrument ? p.pattern : p.kind);
             Node generator = services.newNode (generatorFor[k]);
             generator.p.seed = p.seed;
             generator.p.activity = p.activity;

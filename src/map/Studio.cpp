@@ -1,4 +1,5 @@
 #include "map/Studio.h"
+#include "engine/NotePresets.h"
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
 
@@ -23,7 +24,7 @@ void releasePlugins (const LiveMap& map)
         releasePlugin (node.sound);
 }
 
-// Gains of kinds 0 to 13.
+// Gains of the kinds Synth Pad to VST3 Effect.
 constexpr float soundGains[] = { 0.71f, 0.64f, 0.6f, 0.53f, 0.62f, 0.35f, 0.48f, 0.52f, 0.56f, 0.42f,
                                  0.76f, 0.78f, 0.7f, 0.73f };
 }
@@ -70,8 +71,40 @@ void Studio::commit (const juce::String& text)
     }
     engine.commit (map);
     feedbackLinks = engine.plan.feedbackLinks;
+    ++revision;
     if (text.isNotEmpty())
         status = text;
+}
+
+EditScope::EditScope (Studio& owner, juce::String statusText) : studio (owner), text (std::move (statusText))
+{
+}
+
+EditScope::~EditScope()
+{
+    if (started && ! cancelled)
+        studio.commit (text);
+}
+
+LiveMap& EditScope::change()
+{
+    if (! started)
+    {
+        started = true;
+        redo = std::move (studio.redoStack);
+        studio.redoStack.clear();
+        studio.pushUndo();
+    }
+    return studio.map;
+}
+
+void EditScope::cancel()
+{
+    if (! started || cancelled)
+        return;
+    cancelled = true;
+    studio.undoStack.pop_back();
+    studio.redoStack = std::move (redo);
 }
 
 Node Studio::newNode (int kind)
@@ -83,30 +116,30 @@ Node Studio::newNode (int kind)
     node.p.seed = random.nextInt (30000) + 1;
 
     auto& p = node.p;
-    if (kind >= 0 && kind <= 13)
+    if (kind >= kindSynthPad && kind <= kindVst3Effect)
         p.gain = soundGains[kind];
-    else if (kind >= 14)
+    else if (kind >= kindChordProgression)
         p.gain = 1.0f;
 
     const float ambience = map.palette.ambience;
     switch (kind)
     {
-        case 1: p.tone = 0.37f; break;
-        case 2: p.pan = 0.36f; break;
-        case 3: p.pan = 0.64f; break;
-        case 8:
+        case kindSubBass: p.tone = 0.37f; break;
+        case kindFmPluck: p.pan = 0.36f; break;
+        case kindSoftBell: p.pan = 0.64f; break;
+        case kindSampler:
             p.offset = 0.0f; p.scatter = 0.12f; p.drift = 0.17f; p.attack = 0.18f; p.release = 0.42f;
             p.playback = 1;
             break;
-        case 10:
-        case 11:
+        case kindStereoDelay:
+        case kindReverb:
             p.tone = 0.34f;
-            p.activity = (kind == 10 ? 0.69f : 0.9f) * ambience;
+            p.activity = (kind == kindStereoDelay ? 0.69f : 0.9f) * ambience;
             p.span = 0.79f * ambience + 0.1f;
             break;
-        case 13: p.activity = 0.56f; break;
-        case 20: p.octave = 1; p.mono = true; break;
-        case 35: p.cutoff = 0.68f; p.activity = 1.0f; p.tone = 1.0f; p.gain = 0.78125f; break;
+        case kindVst3Effect: p.activity = 0.56f; break;
+        case kindBassPattern: p.octave = 1; p.mono = true; break;
+        case kindLowPassFilter: p.cutoff = 0.68f; p.activity = 1.0f; p.tone = 1.0f; p.gain = 0.78125f; break;
         default:
             if (isNoteEffect (kind))
                 p.activity = 0.35f;
@@ -125,7 +158,7 @@ void Studio::addNode (Node node, bool keepSelection, std::optional<juce::Point<f
     const Node* anchorNode = anchorId != 0 ? map.findNode (anchorId) : selectedNode();
     const bool hasAnchor = anchorNode != nullptr;
     const int anchor = hasAnchor ? anchorNode->p.id : 0;
-    const int anchorKind = hasAnchor ? anchorNode->p.kind : 14;
+    const int anchorKind = hasAnchor ? anchorNode->p.kind : kindChordProgression;
     const bool anchorLocked = hasAnchor && anchorNode->p.locked;
     const juce::Point<float> anchorAt = hasAnchor ? juce::Point<float> (anchorNode->p.x, anchorNode->p.y)
                                                   : juce::Point<float> (-260.0f, 0.0f);
@@ -137,11 +170,11 @@ void Studio::addNode (Node node, bool keepSelection, std::optional<juce::Point<f
     node.p.y = at.y;
     const int id = node.p.id;
     const int kind = node.p.kind;
-    const juce::String name = node.displayName();
+    const juce::String name = displayName (node);
     const bool bassPatch = node.isOmnisphere() && categoryGroupOf (node.category) == 2;
     map.nodes.push_back (std::move (node));
 
-    const bool anchorPlaysNotes = isNoteEffect (anchorKind) || (isInstrument (anchorKind) && anchorKind != 5);
+    const bool anchorPlaysNotes = isNoteEffect (anchorKind) || (isInstrument (anchorKind) && anchorKind != kindFilteredNoise);
     if (isEffect (kind))
     {
         if (hasAnchor && ! anchorLocked && isSoundKind (anchorKind))
@@ -165,16 +198,16 @@ void Studio::addNode (Node node, bool keepSelection, std::optional<juce::Point<f
     }
     else if (isInstrument (kind))
     {
-        if (kind != 5)
+        if (kind != kindFilteredNoise)
         {
             int source = isNoteKind (anchorKind) ? anchor : 0;
             if (source == 0)
                 source = findInCluster (cluster, 0);
             if (source == 0)
             {
-                Node chords = newNode (14);
+                Node chords = newNode (kindChordProgression);
                 if (bassPatch)
-                    chords.applyNotePreset (0);
+                    applyNotePreset (chords, 0);
                 else if (! map.palette.rhythm)
                     chords.p.sustainMode = 1;
                 const auto spot = freeSpot (100.0f, at);
@@ -190,7 +223,7 @@ void Studio::addNode (Node node, bool keepSelection, std::optional<juce::Point<f
     }
     else if (isModulator (kind))
     {
-        map.connect (id, anchor, anchorKind == 35 ? portCutoff : portTimbre, 0.32f);
+        map.connect (id, anchor, anchorKind == kindLowPassFilter ? portCutoff : portTimbre, 0.32f);
     }
     else if (isGenerator (kind))
     {
@@ -205,7 +238,7 @@ void Studio::addNode (Node node, bool keepSelection, std::optional<juce::Point<f
                     link.from = id;
             map.connect (anchor, id, portNotes, 1.0f);
         }
-        else if (hasAnchor && ! anchorLocked && isInstrument (anchorKind) && anchorKind != 5)
+        else if (hasAnchor && ! anchorLocked && isInstrument (anchorKind) && anchorKind != kindFilteredNoise)
         {
             for (auto& link : map.links)
                 if (link.to == anchor && link.port == portNotes)
@@ -238,7 +271,7 @@ void Studio::removeNode (int id)
         return;
     }
     pushUndo();
-    const juce::String name = node->displayName();
+    const juce::String name = displayName (*node);
     const int kind = node->p.kind;
     const int bridge = isEffect (kind) ? portAudio : (isNoteEffect (kind) ? portNotes : -1);
 
@@ -269,14 +302,14 @@ void Studio::connect (int from, int to, int port)
     {
         if (target == nullptr)
             port = isSoundKind (sourceKind) ? portAudio : portTimbre;
-        else if (isNoteKind (sourceKind) && (isNoteEffect (targetKind) || (isInstrument (targetKind) && targetKind != 5)))
+        else if (isNoteKind (sourceKind) && (isNoteEffect (targetKind) || (isInstrument (targetKind) && targetKind != kindFilteredNoise)))
             port = portNotes;
         else if (isSoundKind (sourceKind) && isSoundKind (targetKind))
             port = isEffect (targetKind) ? portAudio : portTimbre;
         else if (isGenerator (targetKind))
             port = portActivity;
         else
-            port = targetKind == 35 ? portCutoff : portTimbre;
+            port = targetKind == kindLowPassFilter ? portCutoff : portTimbre;
     }
 
     if (map.findLink (from, to, port) >= 0)
@@ -292,7 +325,7 @@ void Studio::connect (int from, int to, int port)
     if (! hasCapacity (0, 1))
         return;
 
-    const juce::String text = source->displayName() + " > " + (target != nullptr ? target->displayName() : "Master")
+    const juce::String text = displayName (*source) + " > " + (target != nullptr ? displayName (*target) : "Master")
                               + " / " + portNames[port];
     pushUndo();
     map.connect (from, to, port, port == portNotes ? 0.8f : (port == portAudio ? 0.67f : 0.4f));
@@ -333,7 +366,7 @@ bool Studio::isLocked (int id) const
 
 bool Studio::canTakePatch (const Node& node) const
 {
-    if (! isInstrument (node.p.kind) || node.p.kind == 5 || node.p.locked)
+    if (! isInstrument (node.p.kind) || node.p.kind == kindFilteredNoise || node.p.locked)
         return false;
     for (const auto& link : map.links)
         if (link.to == node.p.id && link.port >= portScanPosition && link.port <= portStretch)

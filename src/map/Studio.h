@@ -4,11 +4,12 @@
 #include "libraries/Probe.h"
 #include "libraries/SampleLibrary.h"
 #include "map/History.h"
-#include "map/LiveMap.h"
-#include "map/ProbeReading.h"
+#include "map/document/LiveMap.h"
+#include "map/document/ProbeReading.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@ struct Studio
     int nextId = 0;                            // the last id handed out
     int selectedId = 0;
     juce::String status;
+    uint64_t revision = 0;                     // advanced by every commit: views rebuild what they cached
     double nextAutonomy = 42.0;                // engine seconds
     int rotationCounter = 0;
     double nextRotation = 12.0;                // engine seconds
@@ -147,6 +149,32 @@ struct Studio
     int rotationSlot (int cluster) const;
 };
 
+// One undoable edit, or all the edits of one gesture: the undo point comes with the first change,
+// the commit once when the scope ends, and neither when nothing changed.
+struct EditScope
+{
+    Studio& studio;
+    juce::String text;        // status text of the commit; empty leaves the status line as it is
+    bool started = false;
+    bool cancelled = false;
+    std::vector<LiveMap> redo; // the redo history the undo point cleared, while the scope is open
+
+    explicit EditScope (Studio& owner, juce::String statusText = {});
+    ~EditScope();
+    EditScope (const EditScope&) = delete;
+    EditScope& operator= (const EditScope&) = delete;
+
+    // The map to change; the first call makes the undo point.
+    LiveMap& change();
+    // Gives the edit up: no commit, the undo point taken back and the redo history restored. The
+    // map is the caller's to put back.
+    void cancel();
+};
+
 // The map position of cluster `index` (0-based) of `n` in a new map.
 juce::Point<float> layoutSlot (int index, int n);
+
+// The MIDI note (12..104) with which a node of the map is auditioned and measured: the first
+// note its cluster's note chain plays, else the root in octave 4 (octave 2 for bass and drums).
+int auditionNote (const LiveMap& map, const Node& node);
 }

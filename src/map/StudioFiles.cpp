@@ -3,14 +3,12 @@
 #include "engine/Sound.h"
 #include "libraries/AudioFile.h"
 #include "libraries/PluginFile.h"
-#include "platform/Folders.h"
+#include "map/document/Fields.h"
 
 namespace korvel
 {
 namespace
 {
-constexpr int pluginBlockSize = 256;
-
 // Loading replaces what the audio thread reads (the hosted instance, the sample), so it only
 // ever happens on a Sound that no other copy of the map holds: the engine may be playing a
 // shared one. A caller that breaks this gets a new Sound for the node (with the old sample, so
@@ -27,17 +25,6 @@ Sound& soundToLoad (Node& node)
     }
     return *node.sound;
 }
-
-// The previous instance lets go of its resources before it goes, and the Sound is prepared
-// afresh for whatever replaces it.
-void dropPlugin (Sound& sound)
-{
-    if (sound.plugin != nullptr && sound.preparedRate > 0.0)
-        sound.plugin->releaseResources();
-    sound.plugin.reset();
-    sound.preparedRate = 0.0;
-    sound.preparedKind = -1;
-}
 }
 
 bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
@@ -45,7 +32,6 @@ bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
     Sound& sound = soundToLoad (node);
     sound.filePath = file.getFullPathName();
     sound.displayName = soundDisplayName (file);
-    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
 
     if (! asPlugin)
     {
@@ -63,55 +49,7 @@ bool Studio::loadFile (Node& node, const juce::File& file, bool asPlugin)
         return true;
     }
 
-    // A plug-in runs its own code in this process: only what the user installed is loaded,
-    // never a path that a session file or a drop names elsewhere.
-    if (! folders::isInsideVst3Folders (file))
-    {
-        status = "VST3" + dot + "Only plug-ins inside the VST3 folders are loaded";
-        return false;
-    }
-    // The first registered format that knows the file gives its types: the VST3 format in the
-    // program, with any stand-in format a test registers after it.
-    juce::OwnedArray<juce::PluginDescription> types;
-    for (auto* format : pluginFormats.getFormats())
-        if (types.isEmpty())
-            format->findAllTypesForFile (types, file.getFullPathName());
-    if (types.isEmpty())
-    {
-        status = "Unrecognized VST3" + dot + sound.displayName;
-        return false;
-    }
-
-    const double rate = engine.sampleRate.load();
-    juce::String error;
-    dropPlugin (sound);
-    sound.plugin = pluginFormats.createPluginInstance (*types[0], rate, pluginBlockSize, error);
-    if (sound.plugin == nullptr)
-    {
-        status = "VST3" + dot + error;
-        return false;
-    }
-    auto& plugin = *sound.plugin;
-    plugin.enableAllBuses();
-    if (plugin.getTotalNumOutputChannels() == 0)
-    {
-        status = "This VST3 has no audio outputs";
-        return false;
-    }
-
-    if (types[0]->isInstrument || plugin.getTotalNumInputChannels() == 0)
-    {
-        node.p.kind = 9;
-        node.p.gain = 0.38f;
-        node.p.activity = 0.61f;
-    }
-    else
-    {
-        node.p.kind = 13;
-    }
-    sound.prepare (rate, node.p.kind);
-    assignModulatedParameter (node.p, plugin, file);
-    return true;
+    return loadPlugin (node, file, pluginFormats, engine.sampleRate.load(), status);
 }
 
 bool Studio::addFile (const juce::File& file, int nearId)
@@ -119,7 +57,7 @@ bool Studio::addFile (const juce::File& file, int nearId)
     if (! hasCapacity (2, 4))
         return false;
     const bool plugin = file.hasFileExtension ("vst3");
-    Node node = newNode (plugin ? 13 : 8);
+    Node node = newNode (plugin ? kindVst3Effect : kindSampler);
     if (! loadFile (node, file, plugin))
         return false;
     addNode (std::move (node), false, std::nullopt, nearId);
@@ -130,24 +68,13 @@ void Studio::convertToSampler (Node& node, const Node& sampler)
 {
     auto& p = node.p;
     const auto& s = sampler.p;
-    p.kind = 8;
+    p.kind = kindSampler;
     node.sound = sampler.sound;
     node.filter = sampler.filter;
-    p.playback = s.playback;
-    p.rootNote = s.rootNote;
-    p.sourceBpm = s.sourceBpm;
-    p.sync = s.sync;
-    p.reverse = s.reverse;
-    p.tracking = s.tracking;
-    p.autoPick = s.autoPick;
-    p.start = s.start;
-    p.end = s.end;
-    p.grain = s.grain;
-    p.density = s.density;
-    p.spray = s.spray;
-    p.stretch = s.stretch;
-    p.spread = s.spread;
-    p.fine = s.fine;
+    for (const auto& field : nodeFields)
+        if (field.has (fieldSamplerOnly))
+            copyField (p, s, field);
+    // What a sampler reads of the fields it shares with other kinds.
     p.offset = s.offset;
     p.scatter = s.scatter;
     p.attack = s.attack;
@@ -165,14 +92,14 @@ bool Studio::loadRandomSample (Node& node, bool pad)
         const auto* entry = samples.pickRandom (random, pad, current, node.filter);
         if (entry == nullptr)
             return false;
-        Node candidate = newNode (8);
+        Node candidate = newNode (kindSampler);
         if (loadFile (candidate, samples.root.getChildFile (entry->path), false))
             fresh = std::move (candidate);
     }
     if (! fresh.has_value())
         return false;
 
-    if (node.p.kind == 8)
+    if (node.p.kind == kindSampler)
     {
         node.sound = fresh->sound;
         node.p.rootNote = fresh->p.rootNote;
@@ -204,7 +131,7 @@ bool Studio::loadRandomSample (Node& node, bool pad)
 bool Studio::replaceSample (const Node& node, bool keepSelection)
 {
     const int kind = node.p.kind;
-    if (kind > 8 || kind == 5 || node.p.locked)
+    if (kind > kindSampler || kind == kindFilteredNoise || node.p.locked)
     {
         status = "Unlock the sampler to replace it";
         return false;
@@ -216,7 +143,7 @@ bool Studio::replaceSample (const Node& node, bool keepSelection)
         return false;
     }
     Node copy = node;
-    if (! loadRandomSample (copy, kind == 0 || (kind == 8 && node.p.playback == 0)))
+    if (! loadRandomSample (copy, kind == kindSynthPad || (kind == kindSampler && node.p.playback == 0)))
     {
         status = "No other matching sample. Try wider filters.";
         return false;
@@ -225,15 +152,7 @@ bool Studio::replaceSample (const Node& node, bool keepSelection)
     *map.findNode (id) = std::move (copy);
     if (! keepSelection)
         selectedId = id;
-    commit ("New sample / " + map.findNode (id)->displayName());
+    commit ("New sample / " + displayName (*map.findNode (id)));
     return true;
-}
-
-juce::String Node::vstParameterName() const
-{
-    if (sound != nullptr && sound->plugin != nullptr
-        && juce::isPositiveAndBelow (p.param, sound->plugin->getParameters().size()))
-        return sound->plugin->getParameters()[p.param]->getName (64);
-    return "VST unassigned";
 }
 }

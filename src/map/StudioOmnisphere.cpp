@@ -6,7 +6,7 @@
 #include "libraries/OmniLibrary.h"
 #include "libraries/Omnisphere.h"
 #include "libraries/PatchSplice.h"
-#include "map/Vocabulary.h"
+#include "map/document/Vocabulary.h"
 #include <algorithm>
 #include <limits>
 
@@ -35,7 +35,7 @@ void keepValidParameter (NodeParams& p, const juce::AudioPluginInstance& instanc
 // the status line, when the load fails; false without a text for an effect.
 bool hostInstrument (Studio& studio, Node& fresh, const juce::File& file)
 {
-    return studio.loadFile (fresh, file, true) && fresh.p.kind == 9;
+    return studio.loadFile (fresh, file, true) && fresh.p.kind == kindVst3Instrument;
 }
 }
 
@@ -56,7 +56,7 @@ bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const Omni
     }
 
     // The fresh instance is loaded and confirmed before the map refers to it.
-    Node fresh = newNode (9);
+    Node fresh = newNode (kindVst3Instrument);
     if (! hostInstrument (*this, fresh, omnisphere::pluginFile()))
         return false;
     if (omniTemplate == nullptr)
@@ -72,7 +72,7 @@ bool Studio::setOmnispherePatch (Node& node, const PatchQuery& query, const Omni
     }
     keepValidParameter (node.p, *fresh.sound->plugin);
     node.p.setReading ({});
-    node.p.kind = 9;
+    node.p.kind = kindVst3Instrument;
     node.p.autoPick = false;
     node.sound = fresh.sound;
     node.query = query;
@@ -91,7 +91,7 @@ void Studio::makeOmnisphereNode (Node& node, const PatchQuery& query, const Omni
     node.sound = std::make_shared<Sound>();
     node.sound->filePath = omnisphere::pluginFile().getFullPathName();
     node.sound->displayName = patch.name;
-    node.p.kind = 9;
+    node.p.kind = kindVst3Instrument;
     node.query = query;
     node.bank = patch.library;
     node.category = patch.category;
@@ -116,7 +116,7 @@ bool Studio::loadPatch (int targetId, const PatchQuery& query, const OmniPatch* 
     {
         if (! hasCapacity (2, 4))
             return false;
-        copy = newNode (9);
+        copy = newNode (kindVst3Instrument);
     }
 
     if (! setOmnispherePatch (copy, query, patch))
@@ -136,7 +136,7 @@ bool Studio::loadPatch (int targetId, const PatchQuery& query, const OmniPatch* 
     target = std::move (copy);
     if (! keepSelection)
         selectedId = targetId;
-    commit ("Omnisphere / " + target.bank + " / " + target.displayName());
+    commit ("Omnisphere / " + target.bank + " / " + displayName (target));
     return true;
 }
 
@@ -147,7 +147,7 @@ bool Studio::anotherPatch (int id, bool usePalette)
         return false;
     PatchQuery query = node->query;
     query.categoryFilter = node->category;
-    const juce::String current = node->displayName();
+    const juce::String current = displayName (*node);
     const juce::String category = node->category;
 
     // Without the palette only its rhythm rules remain.
@@ -166,7 +166,7 @@ bool Studio::anotherPatch (int id, bool usePalette)
         {
             if (! matchesQuery (p, query) || p.name == current)
                 return 0;
-            if (paletteRules && categoryGroupOf (p.category) >= 0 && ! palette.acceptsPatch (p))
+            if (paletteRules && categoryGroupOf (p.category) >= 0 && ! acceptsPatch (palette, p))
                 return 0;
             return patchWeight (palette.colour, p.timbre);
         });
@@ -194,7 +194,7 @@ bool Studio::followOmniPatch (Node& node)
     if (readVst3State (*node.sound->plugin, componentState) == nullptr)
         return false;
     const juce::String name = statePatchName (componentState);
-    if (name.isEmpty() || name == node.displayName())
+    if (name.isEmpty() || name == displayName (node))
         return false;
     omni.scan();
     const OmniPatch* patch = omni.uniquePatchNamed (name);
@@ -316,14 +316,14 @@ bool Studio::unparkOmnisphere (Node& node)
         return true;
     const juce::File file = node.sound != nullptr && node.sound->filePath.isNotEmpty()
                                 ? juce::File (node.sound->filePath) : omnisphere::pluginFile();
-    Node fresh = newNode (9);
+    Node fresh = newNode (kindVst3Instrument);
     if (! hostInstrument (*this, fresh, file))
         return false;
     if (omniTemplate == nullptr)
         omniTemplate = fresh.sound;
 
     auto& instance = *fresh.sound->plugin;
-    const juce::String name = node.displayName();
+    const juce::String name = displayName (node);
     const juce::MemoryBlock* saved = node.sound != nullptr ? &node.sound->pluginState : nullptr;
     // A state the plug-in host could not read safely counts as none: the patch comes from the library.
     const bool restored = saved != nullptr && ! saved->isEmpty()

@@ -4,7 +4,7 @@
 #include "engine/NoteStage.h"
 #include "engine/Sound.h"
 #include "libraries/OmniLibrary.h"
-#include "map/Vocabulary.h"
+#include "map/document/Vocabulary.h"
 #include <algorithm>
 #include <memory>
 
@@ -47,7 +47,7 @@ int firstChainNote (const LiveMap& map, const std::vector<const Node*>& chain)
 }
 }
 
-int LiveMap::auditionNote (const Node& node) const
+int auditionNote (const LiveMap& map, const Node& node)
 {
     const bool low = isLowGroup (categoryGroupOf (node.category));
 
@@ -57,11 +57,11 @@ int LiveMap::auditionNote (const Node& node) const
     while ((int) chain.size() < maxChain && (chain.empty() || ! isGenerator (chain.back()->p.kind)))
     {
         const Node* source = nullptr;
-        for (const auto& link : links)
+        for (const auto& link : map.links)
         {
             if (link.to != current->p.id || link.port != 0)
                 continue;
-            const Node* candidate = findNode (link.from);
+            const Node* candidate = map.findNode (link.from);
             if (candidate != nullptr && candidate->p.group == node.p.group && candidate != &node
                 && std::find (chain.begin(), chain.end(), candidate) == chain.end())
             {
@@ -75,14 +75,14 @@ int LiveMap::auditionNote (const Node& node) const
         current = source;
     }
 
-    int note = root + (low ? 36 : 60);
+    int note = map.root + (low ? 36 : 60);
     if (! chain.empty() && isGenerator (chain.back()->p.kind))
-        if (const int played = firstChainNote (*this, chain); played >= 0)
+        if (const int played = firstChainNote (map, chain); played >= 0)
             note = played;
 
     note = std::clamp (note + 12 * node.p.octave, 12, 104);
-    if (! (bassLock && low))
-        note += 12 * globalOctave;
+    if (! (map.bassLock && low))
+        note += 12 * map.globalOctave;
     while (note > 104)
         note -= 12;
     while (note < 12)
@@ -92,13 +92,13 @@ int LiveMap::auditionNote (const Node& node) const
 
 bool Studio::measurePatch (Node& node, LiveMap& owner, bool forced)
 {
-    if (node.p.kind != 9 || node.bank.isEmpty() || node.sound == nullptr || node.sound->plugin == nullptr)
+    if (! node.isOmnisphere() || node.sound == nullptr || node.sound->plugin == nullptr)
         return false;
     if (! forced && ! owner.audition)
         return false;
 
     node.p.probeColour = owner.palette.colour;
-    const int note = owner.auditionNote (node);
+    const int note = auditionNote (owner, node);
     const double rate = engine.sampleRate.load();
     const juce::String key = node.bank + "|" + node.category + "|" + node.detail + "|" + node.sound->displayName
                              + "|" + juce::String (note) + "|" + juce::String (owner.bpm) + "|" + juce::String (rate);

@@ -1,3 +1,4 @@
+#include "map/Placement.h"
 #include "map/Studio.h"
 #include "map/SessionFile.h"
 
@@ -26,7 +27,7 @@ bool Studio::loadSession (const juce::File& file)
         return loaded;
     };
     services.layoutSlot = [] (int index, int count) { return layoutSlot (index, count); };
-    services.placeVoices = [] (LiveMap& target, const std::vector<int>& clusters) { target.placeVoices (clusters); };
+    services.placeVoices = [] (LiveMap& target, const std::vector<int>& clusters) { placeVoices (target, clusters); };
     services.nextId = &nextId;
 
     auto read = readSessionFile (file, services);

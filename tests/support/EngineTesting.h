@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/Engine.h"
 #include "engine/Sound.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <memory>
 
 namespace korvel::test

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/Sound.h"
 #include "map/ClusterGenerator.h"
 #include "map/Studio.h"
 #include "omni-library-maker/OmniFixture.h"
@@ -104,7 +105,7 @@ inline std::string digest (const LiveMap& map)
         text << '\n' << p.id << ' ' << p.kind << ' ' << p.group << ' ' << p.sleep << ' ' << p.seed << ' ';
         for (float value : { p.x, p.y, p.gain, p.pan, p.tone, p.cutoff, p.activity, p.period, p.division, p.threshold })
             bits (value);
-        text << node.bank << '|' << node.category << '|' << node.detail << '|' << node.displayName();
+        text << node.bank << '|' << node.category << '|' << node.detail << '|' << displayName (node);
     }
     for (const auto& link : map.links)
     {

@@ -2,7 +2,7 @@
 #include "engine/EnergyArc.h"
 #include "engine/NoteEvent.h"
 #include "engine/NoteStage.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <vector>
 
 namespace korvel::test

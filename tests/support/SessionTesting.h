@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/Sound.h"
-#include "map/LiveMap.h"
-#include "map/Positions.h"
+#include "map/document/LiveMap.h"
+#include "map/document/Positions.h"
 #include "support/FakePlugin.h"
 #include "support/HostileSessions.h"
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "engine/Binaural.h"
 #include "engine/EnergyArc.h"
 #include "engine/Sound.h"
-#include "map/LiveMap.h"
+#include "map/document/LiveMap.h"
 #include <memory>
 
 namespace korvel::test

@@ -1,0 +1,7 @@
+#include "interface/Composer.h"
+
+namespace korvel
+{
+Composer::Composer() = default;
+Composer::~Composer() = default;
+}

@@ -1,0 +1,16 @@
+#pragma once
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace korvel
+{
+// Adds the texts with ids 1 to n and ticks the item at position `index`.
+void fillMenuItems (juce::PopupMenu& menu, const juce::StringArray& texts, int index);
+// One submenu per note-preset group, item ids base + preset, the given preset ticked (-1 none).
+juce::PopupMenu notePresetMenu (int idBase, int tickedPreset);
+// The kinds of a node category, ids 100 + kind, without Sampler, VST3 Instrument and VST3 Effect.
+juce::PopupMenu kindMenu (int category);
+// The four insert commands (135, 111, 110, 112).
+void addInsertItems (juce::PopupMenu& menu);
+// The musical role of each node kind, by kind.
+extern const juce::StringArray roleNames;
+}

@@ -1,0 +1,339 @@
+#include "support/GenerationRig.h"
+#include "support/TempFolder.h"
+#include "app/CommandLine.h"
+#include "engine/Filters.h"
+#include "engine/Sound.h"
+#include "selftest/Measures.h"
+#include "selftest/Report.h"
+#include "selftest/Suites.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+
+using namespace korvel;
+
+namespace
+{
+juce::String bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return juce::String::fromUTF8 ((const char*) data.getData(), (int) data.getSize());
+}
+
+struct MeasuresTest : ::testing::Test
+{
+    test::TempFolder folder { "korvel-measures" };
+    Studio studio;
+    Measures measures { studio, folder / "report.txt", folder.folder };
+
+    // Every rendered block holds `value` at one sample of the block numbered `at` (0: every block).
+    void renderWith (float value, int at = 0)
+    {
+        auto block = std::make_shared<int> (0);
+        measures.render = [value, at, block] (float* const* channels, int frames)
+        {
+            ++*block;
+            for (int c = 0; c < 2; ++c)
+                std::fill (channels[c], channels[c] + frames, 0.0f);
+            if (at == 0 || *block == at)
+                channels[1][frames / 2] = value;
+        };
+    }
+    juce::String report() const { return bytesOf (measures.report); }
+};
+
+Node omnisphereNode (Studio& studio, int cluster, const juce::String& name)
+{
+    Node node = studio.newNode (kindVst3Instrument);
+    node.bank = "Ambient Dreams";
+    node.p.group = cluster;
+    node.sound->displayName = name;
+    return node;
+}
+}
+
+TEST (SelfTestReport, HeaderReplacesTheReportAndEveryLineEndsInCrLf)
+{
+    test::TempFolder folder ("korvel-report");
+    const auto report = folder / "sub/test.txt";
+    ASSERT_TRUE (startReport (report, "Old header"));
+    reportLine (report, "PASS");
+    ASSERT_TRUE (startReport (report, "Korvel / test offline"));
+    reportLine (report, "two\nlines");
+    reportLine (report, "kept\r\nas one line end");
+    reportLine (report, juce::String::fromUTF8 ("0s \xc2\xb7 Intro"));
+
+    juce::MemoryBlock data;
+    report.loadFileAsData (data);
+    const juce::String expected = juce::String::fromUTF8 (
+        "Korvel / test offline\r\ntwo\r\nlines\r\nkept\r\nas one line end\r\n0s \xc2\xb7 Intro\r\n");
+    EXPECT_EQ (bytesOf (report), expected);
+    // No byte-order mark in front of the header.
+    EXPECT_EQ ((uint8_t) static_cast<const char*> (data.getData())[0], (uint8_t) 'K');
+}
+
+TEST_F (MeasuresTest, PeaksOfRenderedBlocks)
+{
+    struct Case
+    {
+        const char* what;
+        float value;
+        int at;
+        float peak;        // renderPeak of 8 blocks
+        bool audible, renderPasses;
+        const char* reported;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { "silence", 0.0f, 0, 0.0f, false, false, "Peak 0.00000\r\n" },
+        { "a quiet block", 0.00005f, 0, 0.00005f, false, false, "Peak 0.00005\r\n" },
+        { "a steady level", -0.5f, 0, 0.5f, true, true, "Peak 0.50000\r\n" },
+        { "just below the limit", 0.891f, 0, 0.891f, true, false, "Peak 0.89100\r\n" },
+        { "one loud sample", 0.9f, 3, -1.0f, false, false, "" },
+        { "one non-finite sample", nan, 5, -1.0f, false, false, "" },
+    };
+    for (const auto& c : cases)
+    {
+        measures.report.deleteFile();
+        renderWith (c.value, c.at);
+        EXPECT_EQ (measures.renderPeak (8), c.peak) << c.what;
+        EXPECT_EQ (report(), c.reported) << c.what;
+        renderWith (c.value, c.at);
+        EXPECT_EQ (measures.peakCheck (8), c.audible) << c.what;
+        renderWith (c.value, c.at);
+        EXPECT_EQ (measures.renderCheck(), c.renderPasses) << c.what;
+    }
+}
+
+TEST_F (MeasuresTest, RenderCheckReportsItsTimeAndTheRenderedLength)
+{
+    renderWith (0.25f);
+    EXPECT_TRUE (measures.renderCheck());
+    const auto text = report();
+    EXPECT_TRUE (text.startsWith ("Peak 0.25000 / render ")) << text;
+    EXPECT_TRUE (text.endsWith (" ms for 5.33s\r\n")) << text;
+}
+
+TEST_F (MeasuresTest, SilentEngineRendersNothing)
+{
+    EXPECT_EQ (measures.renderPeak (4), 0.0f);
+    EXPECT_EQ (report(), "Peak 0.00000\r\n");
+    EXPECT_FALSE (measures.peakCheck (4));
+}
+
+TEST_F (MeasuresTest, ClusterSizesFollowTheComplexity)
+{
+    struct Case
+    {
+        float complexity;
+        int lowest, highest;
+    };
+    const Case cases[] = { { 0.0f, 6, 8 }, { 0.5f, 7, 12 }, { 0.56f, 7, 12 }, { 1.0f, 10, 15 } };
+    for (const auto& c : cases)
+        for (int size : { c.lowest - 1, c.lowest, c.highest, c.highest + 1 })
+        {
+            LiveMap map;
+            for (int cluster = 1; cluster <= 2; ++cluster)
+                for (int i = 0; i < (cluster == 1 ? c.lowest : size); ++i)
+                {
+                    Node node;
+                    node.p.id = (int) map.nodes.size() + 1;
+                    node.p.group = cluster;
+                    node.p.x = 100.0f * (float) i;
+                    node.p.y = 1000.0f * (float) cluster;
+                    map.nodes.push_back (node);
+                }
+            Palette palette;
+            palette.complexity = c.complexity;
+            measures.report.deleteFile();
+            const bool inside = size >= c.lowest && size <= c.highest;
+            EXPECT_EQ (measures.checkClusterSizes (map, palette), inside) << c.complexity << " with " << size;
+            const auto text = report();
+            if (inside)
+            {
+                EXPECT_EQ (text, juce::String (c.lowest) + " to " + juce::String (c.highest)
+                                     + " nodes per cluster / no overlaps\r\n");
+            }
+            else
+            {
+                EXPECT_TRUE (text.contains (clusterName (2) + " holds " + juce::String (size) + " nodes")) << text;
+            }
+        }
+}
+
+TEST_F (MeasuresTest, ClusterSizesRefuseNodesCloserThan69AndNameThem)
+{
+    for (float gap : { 68.9f, 69.0f })
+    {
+        LiveMap map;
+        for (int i = 0; i < 7; ++i)
+        {
+            Node node;
+            node.p.id = 11 + i;
+            node.p.group = 3;
+            node.p.x = 200.0f * (float) (i < 6 ? i : 2);
+            node.p.y = i < 6 ? 0.0f : gap;
+            map.nodes.push_back (node);
+        }
+        Palette palette;
+        palette.complexity = 0.5f;
+        measures.report.deleteFile();
+        EXPECT_EQ (measures.checkClusterSizes (map, palette), gap >= 69.0f) << gap;
+        if (gap < 69.0f)
+        {
+            EXPECT_TRUE (report().startsWith ("Nodes 13 and 17 overlap")) << report();
+        }
+    }
+}
+
+TEST_F (MeasuresTest, NewPatchesCountOmnisphereNodesWhoseNameChanged)
+{
+    studio.map.nodes.push_back (omnisphereNode (studio, 1, "Glass Tide"));
+    studio.map.nodes.push_back (omnisphereNode (studio, 2, "Warm Arc"));
+    studio.map.nodes.push_back (omnisphereNode (studio, 3, "Slow Bloom"));
+    studio.map.nodes.push_back (studio.newNode (kindSynthPad)); // a built-in voice never counts
+    Node plugin = studio.newNode (kindVst3Instrument);                 // a plug-in without a patch neither
+    plugin.p.group = 4;
+    plugin.sound->displayName = "Selvik";
+    studio.map.nodes.push_back (plugin);
+
+    std::map<int, juce::String> baseline;
+    EXPECT_EQ (measures.countNewPatches (baseline), 3);
+    EXPECT_EQ (baseline.size(), 3u); // the missing entries were added, empty
+
+    baseline = { { 1, "Glass Tide" }, { 2, "Other" } };
+    EXPECT_EQ (measures.countNewPatches (baseline), 2);
+    EXPECT_EQ (report(), "3 new patches\r\n2 new patches\r\n");
+}
+
+TEST_F (MeasuresTest, PngReplacesAnOlderFileWhole)
+{
+    const auto file = folder / "frame.png";
+    file.replaceWithText (juce::String::repeatedString ("x", 200000));
+    juce::Image image (juce::Image::ARGB, 40, 30, true);
+    image.setPixelAt (7, 5, juce::Colours::orange);
+    ASSERT_TRUE (measures.saveImagePng (image, "frame"));
+    EXPECT_LT (file.getSize(), 200000);
+    const auto loaded = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (loaded.isValid());
+    EXPECT_EQ (loaded.getWidth(), 40);
+    EXPECT_EQ (loaded.getPixelAt (7, 5), juce::Colours::orange);
+
+    measures.folder = folder / "missing";
+    EXPECT_FALSE (measures.saveImagePng (image, "frame"));
+}
+
+TEST (SelfTestFilters, TamerGainOfSines)
+{
+    struct Case
+    {
+        double frequency;
+        int blocks;
+        double low, high; // dB
+    };
+    // Far below the presence bands nothing is cut; a sine on a band centre settles near 3 dB down.
+    const Case cases[] = { { 240.0, 200, -0.1, 0.1 }, { 2980.0, 600, -3.1, -2.5 } };
+    for (const auto& c : cases)
+    {
+        ResonanceTamer tamer;
+        tamer.prepare (48000.0f);
+        const double gain = sineGainDb (tamer, c.frequency, c.blocks);
+        EXPECT_GE (gain, c.low) << c.frequency;
+        EXPECT_LE (gain, c.high) << c.frequency;
+    }
+}
+
+TEST (SelfTestFilters, ReferenceLowPassMatchesTheEngineFilter)
+{
+    for (double frequency : { 100.0, 1800.0, 7200.0 })
+    {
+        LowPass filter;
+        double sum = 0.0;
+        int64_t t = 0;
+        for (int b = 0; b < 60; ++b)
+        {
+            float left[256], right[256];
+            for (int i = 0; i < 256; ++i, ++t)
+                left[i] = right[i] = (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) t / 48000.0);
+            filter.process (left, right, 256, 48000.0f, 1800.0f, 0.08f, 1.0f);
+            if (b >= 10)
+                for (float x : left)
+                    sum += (double) x * x;
+        }
+        const double engine = std::sqrt (sum / 12800.0);
+        EXPECT_NEAR (svfLowPassRms (frequency), engine, 1e-4 * engine) << frequency;
+    }
+    // A sine far below the cutoff passes, one at the cutoff is 3 dB down, two octaves up about 24 dB.
+    EXPECT_NEAR (svfLowPassRms (100.0), std::sqrt (0.5), 0.01);
+    EXPECT_NEAR (svfLowPassRms (1800.0), 0.5, 0.01);
+    EXPECT_LT (svfLowPassRms (7200.0), 0.05);
+}
+
+TEST (SelfTestGeneration, StepsToTheEndThroughAPendingFade)
+{
+    rig::GenerationRig rig;
+    const Palette palette = rig::paletteOf (3);
+    ASSERT_TRUE (rig.run (palette, generateNewMap));
+    rig.studio.engine.playing = true;
+
+    rig.job.start (palette, generateNewMap);
+    while (rig.job.busy && rig.job.commitTime == 0.0)
+        rig.job.step (true);
+    ASSERT_GT (rig.job.commitTime, 0.0); // the old map is fading out
+    const auto before = rig.studio.map.nodes;
+
+    EXPECT_TRUE (stepGenerationToEnd (rig.job));
+    EXPECT_FALSE (rig.job.busy);
+    EXPECT_EQ (rig.job.commitTime, 0.0);
+    EXPECT_EQ (rig.studio.undoStack.size(), 2u);
+    for (const auto& node : before)
+        EXPECT_EQ (node.sound->fadeInHold, 0) << node.p.id; // the old map's sounds are released again
+}
+
+TEST (SelfTestGeneration, ReportStartsAfreshWithoutALibrary)
+{
+    test::TempFolder folder ("korvel-generation-suite");
+    test::ScopedEnvironment noLibrary ("KORVEL_OMNISPHERE_LIBRARY", (folder / "none").getFullPathName());
+    const auto report = folder / "build/generation.txt";
+    report.getParentDirectory().createDirectory();
+    report.replaceWithText ("Generation test\r\nPASS\r\n");
+
+    EXPECT_EQ (runGenerationTest (report), 71);
+    EXPECT_EQ (bytesOf (report),
+               "Generation test\r\nNo matching Omnisphere patches / Change the bank or categories\r\n");
+}
+
+TEST (CommandLine, GenerationSuiteReportsUnderBuild)
+{
+    const juce::File work ("/tmp/work");
+    const auto generation = CommandLine::parse ("--generate-test", work);
+    EXPECT_EQ (generation.mode, CommandLine::generateTest);
+    EXPECT_EQ (generation.report.getFullPathName(), "/tmp/work/build/generation.txt");
+    EXPECT_EQ (CommandLine::parse ("--Test out 5", work).mode, CommandLine::normalStart);
+}
+
+TEST (SelfTestOffline, ShortDryRunFadesItsWholeFile)
+{
+    // No plug-ins, patches or samples of the machine take part.
+    test::TempFolder folder ("korvel-offline-suite");
+    test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", (folder / "vst3").getFullPathName());
+    test::ScopedEnvironment patches ("KORVEL_OMNISPHERE_LIBRARY", (folder / "patches").getFullPathName());
+    test::ScopedEnvironment samples ("KORVEL_SAMPLE_ROOT", (folder / "samples").getFullPathName());
+    test::ScopedEnvironment program ("KORVEL_PROGRAM_DIR", (folder / "program").getFullPathName());
+    test::ScopedEnvironment sononym ("KORVEL_SONONYM_DATA", (folder / "sononym").getFullPathName());
+    const auto out = folder / "build/t";
+
+    ASSERT_EQ (runOfflineTests (out, 2, false), 0) << bytesOf (out.getChildFile ("test.txt"));
+    EXPECT_TRUE (bytesOf (out.getChildFile ("test.txt")).endsWith ("\r\nPASS\r\n"));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out.getChildFile ("Varnu.wav")));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 96000);
+    // The fade covers the whole file: it starts at half gain and ends in silence.
+    juce::AudioBuffer<float> audio (2, 96000);
+    reader->read (&audio, 0, 96000, 0, true, true);
+    EXPECT_LT (audio.getMagnitude (95900, 100), 0.01f * std::max (audio.getMagnitude (0, 96000), 1e-6f));
+}

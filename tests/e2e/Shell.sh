@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# End to end, as a user meets the program: the built korvel starts on a virtual 1920 x 1080
+# screen with a window manager and a JACK server on its dummy back end, shows its window at
+# 96 % x 92 % of the work area with the map in it, plays after Space and exits cleanly when the
+# window manager asks the window to close. Screenshots stay in the output folder.
+#   Shell.sh <korvel executable> <output folder>
+set -uo pipefail
+korvel="$1"
+out="$2"
+
+for tool in xvfb-run jackd jack_wait openbox xdotool wmctrl xwininfo xprop import convert compare; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
+done
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/korvel.log
+
+if [ -z "${KORVEL_E2E_INNER:-}" ]; then
+  export KORVEL_E2E_INNER=1
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; status=1; }
+status=0
+server="korvel-e2e-$$"
+export JACK_DEFAULT_SERVER="$server"
+jackd -n "$server" --no-realtime -d dummy -r 48000 -p 256 >"$out/jack.log" 2>&1 &
+jack_pid=$!
+openbox >"$out/openbox.log" 2>&1 &
+wm_pid=$!
+cleanup() {
+  [ -n "${korvel_pid:-}" ] && kill -9 "$korvel_pid" 2>/dev/null
+  kill "$wm_pid" 2>/dev/null
+  kill -TERM "$jack_pid" 2>/dev/null
+  wait "$jack_pid" 2>/dev/null
+}
+trap cleanup EXIT
+jack_wait -s "$server" -w -t 10 >/dev/null || { echo "FAIL: no JACK server" >&2; exit 1; }
+for _ in $(seq 1 40); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.25; done
+
+# A working folder of its own, so nothing lands beside the sources.
+work="$out/work"
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$work" && ulimit -c unlimited && exec "$korvel") >"$out/korvel.log" 2>&1 &
+korvel_pid=$!
+
+title="Korvel 0.11.0   /   Nightbloom"
+window=""
+for _ in $(seq 1 120); do
+  window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  kill -0 "$korvel_pid" 2>/dev/null || break
+  sleep 0.25
+done
+[ -n "$window" ] || { echo "FAIL: no window titled \"$title\"" >&2; cat "$out/korvel.log" >&2; exit 1; }
+
+# The window's size: 96 % x 92 % of the work area, truncated.
+# (one x, y, width, height per desktop: the first desktop's)
+read -r area_w area_h < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g' | awk '{ print $3, $4 }')
+expect_w=$(( area_w * 96 / 100 ))
+expect_h=$(( area_h * 92 / 100 ))
+sleep 3
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# The client's own corner on the screen (inside the window manager's frame).
+X=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print $4 }')
+Y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ { print $4 }')
+echo "work area ${area_w}x${area_h}, window ${WIDTH}x${HEIGHT} at ${X},${Y}"
+[ "$WIDTH" -eq "$expect_w" ] && [ "$HEIGHT" -eq "$expect_h" ] \
+  || fail "window ${WIDTH}x${HEIGHT}, expected ${expect_w}x${expect_h}"
+
+# The layout in pixels (scale 1 on this screen): header 109 high, bottom bar 120, the map left of
+# the inspector column.
+inspector=$(awk -v w="$WIDTH" 'BEGIN { i = int(w * 0.217 + 0.5); if (i < 288) i = 288; if (i > 370) i = 370; print i }')
+map_w=$(( WIDTH - inspector ))
+map_h=$(( HEIGHT - 229 ))
+map_geometry="${map_w}x${map_h}+$(( X ))+$(( Y + 109 ))"
+header_geometry="${WIDTH}x109+${X}+${Y}"
+
+# Park the pointer outside the window so no hover changes the pictures.
+xdotool mousemove 1919 1079
+sleep 1
+import -window root "$out/start.png"
+colours=$(convert "$out/start.png" -format %k info:)
+[ "$colours" -gt 500 ] || fail "the screen is nearly blank ($colours colours)"
+# The map shows: bright node dots on the dark canvas.
+bright=$(convert "$out/start.png" -crop "$map_geometry" +repage -colorspace Gray -threshold 55% -format '%[fx:mean]' info:)
+echo "map area $map_geometry: bright fraction $bright"
+awk -v b="$bright" 'BEGIN { exit !(b > 0.003 && b < 0.5) }' || fail "the map area shows no nodes (bright fraction $bright)"
+convert "$out/start.png" -crop "$map_geometry" +repage "$out/start-map.png"
+
+# Space plays: the header (play button, clock) changes.
+xdotool windowactivate --sync "$window" >/dev/null 2>&1
+xdotool key --clearmodifiers space
+sleep 2.5
+import -window root "$out/playing.png"
+convert "$out/start.png" -crop "$header_geometry" +repage "$out/start-header.png"
+convert "$out/playing.png" -crop "$header_geometry" +repage "$out/playing-header.png"
+changed=$(compare -metric AE -fuzz 4% "$out/start-header.png" "$out/playing-header.png" null: 2>&1)
+echo "header pixels changed after Space: $changed"
+[ "${changed%%.*}" -gt 50 ] 2>/dev/null || fail "Space did not change the play state in the header ($changed pixels)"
+
+# The window manager's close request ends the program cleanly.
+wmctrl -i -c "$(printf '0x%08x' "$window")"
+code=""
+for _ in $(seq 1 80); do
+  if ! kill -0 "$korvel_pid" 2>/dev/null; then
+    wait "$korvel_pid"
+    code=$?
+    break
+  fi
+  sleep 0.25
+done
+if [ -z "$code" ]; then
+  fail "korvel did not exit within 20 s of the close request"
+else
+  korvel_pid=""
+  echo "exit code $code"
+  [ "$code" -eq 0 ] || fail "exit code $code"
+fi
+if ls "$work"/core* >/dev/null 2>&1; then
+  fail "core dump left in $work"
+fi
+[ "$status" -eq 0 ] && echo "PASS"
+exit "$status"
