@@ -1,5 +1,6 @@
 #include "map/SessionFile.h"
 #include "engine/Sound.h"
+#include "libraries/Markup.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 
@@ -114,3 +115,20 @@ static void SessionLoadAtCapacity (benchmark::State& state)
     }
 }
 BENCHMARK (SessionLoadAtCapacity)->Unit (benchmark::kMillisecond);
+
+// What opening spends before any parsing: the UTF-8 check and the pass that checks the markup
+// and counts nodes and links.
+static void SessionCheckAtCapacity (benchmark::State& state)
+{
+    auto& s = capacitySession();
+    juce::MemoryBlock bytes;
+    s.file.loadFileAsData (bytes);
+    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    for (auto _ : state)
+    {
+        if (! markup::isUtf8 (text) || sessionTextProblem (text).isNotEmpty())
+            state.SkipWithError ("the capacity session did not pass");
+    }
+    state.counters["fileMB"] = (double) bytes.getSize() / 1.0e6;
+}
+BENCHMARK (SessionCheckAtCapacity)->Unit (benchmark::kMillisecond);

@@ -7,16 +7,20 @@ using namespace korvel;
 
 namespace
 {
-// Runs the built executable with the arguments; returns its exit code (-1 when it hung).
-int runKorvel (const juce::StringArray& arguments, const juce::File& workingFolder)
+// Runs the built executable with the arguments; returns its exit code (-1 when it hung) and,
+// when asked, what it wrote to stdout and stderr.
+int runKorvel (const juce::StringArray& arguments, const juce::File& workingFolder, juce::String* output = nullptr)
 {
     juce::StringArray command { KORVEL_EXECUTABLE };
     command.addArray (arguments);
     const auto previous = juce::File::getCurrentWorkingDirectory();
     workingFolder.setAsCurrentWorkingDirectory();
     juce::ChildProcess child;
-    const bool started = child.start (command, 0);
+    const bool started = child.start (command, output != nullptr ? juce::ChildProcess::wantStdOut
+                                                                     | juce::ChildProcess::wantStdErr : 0);
     previous.setAsCurrentWorkingDirectory();
+    if (started && output != nullptr)
+        *output = child.readAllProcessOutput();
     if (! started || ! child.waitForProcessToFinish (120000))
         return -1;
     return (int) child.getExitCode();
@@ -116,4 +120,23 @@ TEST (OfflineRender, FailuresGiveTheirExitCodesAndLeaveNoHalfFile)
     const juce::String base = juce::String::repeatedString ("x", 250);
     EXPECT_EQ (renderOffline (temp.folder.getChildFile (base + ".wav"), 0, 10, 583133, true), 3);
     EXPECT_FALSE (temp.folder.getChildFile (base + ".wav").exists()) << "no header-only WAV is left";
+}
+
+// Without Omnisphere and its library the Omnisphere scene cannot be built: a render of it
+// says so and writes nothing, instead of a minute of silence reported as success.
+TEST (OfflineRender, SceneThatCannotBeBuiltExitsFourAndWritesNothing)
+{
+    test::TempFolder temp;
+    const test::ScopedEnvironment library ("KORVEL_OMNISPHERE_LIBRARY", (temp / "no library").getFullPathName());
+    const test::ScopedEnvironment plugins ("KORVEL_VST3_PATH", (temp / "no plug-ins").getFullPathName());
+    juce::String output;
+    EXPECT_EQ (runKorvel ({ "--render", "out.wav", "5", "60", "--session" }, temp.folder, &output), 4);
+    EXPECT_TRUE (output.contains ("Omnisphere 3 or STEAM library unavailable")) << output;
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "no WAV, no session";
+
+    // An earlier render at that path stays as it was.
+    const auto earlier = temp / "out.wav";
+    ASSERT_TRUE (earlier.replaceWithText ("earlier"));
+    EXPECT_EQ (runKorvel ({ "--render", "out.wav", "5", "10" }, temp.folder), 4);
+    EXPECT_EQ (earlier.loadFileAsString(), "earlier");
 }

@@ -3,6 +3,7 @@
 #include "map/document/Node.h"
 #include "map/document/Palette.h"
 #include "omni-library-maker/OmniFixture.h"
+#include "support/SpecialFiles.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
@@ -165,6 +166,13 @@ TEST (OmniLibrary, HeadsThatAreNoIndexAddNothingAndTheScanGoesOn)
     lib.writeRaw ("d.db", bytes ("<FileSystem>" + juce::String::repeatedString ("<DIR name=\"x\">", 100000) + patch
                                  + juce::String::repeatedString ("</DIR>", 100000) + "</FileSystem>\r\n0123456789"));
     lib.writeRaw ("e.db", {});
+    // The parser loops for ever on an instruction followed by text; a FIFO would block the scan.
+    lib.writeRaw ("g.db", bytes ("<FileSystem><?p?>x" + patch + "</FileSystem>\r\n0123456789"));
+    // A broken entity makes the parser take the quote after it into the value and meet the
+    // instruction that this pass sees inside a value.
+    lib.writeRaw ("g2.db", bytes ("<FileSystem><DIR a=\"&#x41\"b=\"1\" c=\"<?p\" d='\"?>x'/>" + patch
+                                  + "</FileSystem>\r\n0123456789"));
+    const korvel::test::Fifo fifo (lib.folder.getChildFile ("h.db"));
     fixture::Container tooLate { "f", { plainPatch ("Pads", {}, "TooLate") }, "\r\n", 0, {} };
     tooLate.headPadding = OmniLibrary::headLimit + 1 - (int) fixture::indexText (tooLate).getNumBytesAsUTF8();
     lib.write (tooLate);

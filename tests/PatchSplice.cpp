@@ -3,6 +3,8 @@
 #include "map/document/PluginState.h"
 #include "omni-library-maker/OmniFixture.h"
 #include "support/FakePlugin.h"
+#include "support/SessionTesting.h"
+#include "support/SpecialFiles.h"
 #include <gtest/gtest.h>
 #include <cstring>
 
@@ -216,6 +218,8 @@ TEST (PatchSplice, UnusableStatesLeaveTheInstanceUntouched)
         { "oversized count", good, document ("<VST3PluginState><IComponent>900000000.abc</IComponent></VST3PluginState>") },
         { "negative count", good, document ("<VST3PluginState><IComponent>-64.abc</IComponent></VST3PluginState>") },
         { "not a document", good, juce::MemoryBlock ("garbage", 7) },
+        // The framework's reader would run past this text; it is never read.
+        { "a wrapper the host cannot read", good, korvel::test::wrappedState ("<VST3PluginState>\xc3") },
     };
     for (auto& c : cases)
     {
@@ -257,7 +261,10 @@ TEST (PatchSplice, UnreadablePatchesAreRefused)
     missing.library = "Missing";
     auto climbing = wanted[0];
     climbing.library = "../" + patches.folder.getFileName() + "/Bank";
-    wanted.insert (wanted.end(), { shifted, missing, climbing });
+    const korvel::test::Fifo fifo (patches.folder.getChildFile ("Pipe.db"));
+    auto piped = wanted[0];
+    piped.library = "Pipe";
+    wanted.insert (wanted.end(), { shifted, missing, climbing, piped });
 
     for (auto& patch : wanted)
     {

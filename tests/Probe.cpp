@@ -5,6 +5,7 @@
 #include "map/Studio.h"
 #include "omni-library-maker/OmniFixture.h"
 #include "support/FakePlugin.h"
+#include "support/HostileSessions.h"
 #include "support/StandinPlugin.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
@@ -235,7 +236,10 @@ TEST (Probe, ChildExitCodes)
         ProbeRequest request;
         int stateSent = 0;       // bytes written after the request
         int code = 0;
+        juce::MemoryBlock state {}; // what those bytes are (zeros when empty)
     };
+    const auto unreadable = korvel::test::wrappedState ("<VST3PluginState>\xc3");
+    const auto unreadableBytes = (int) unreadable.getSize();
     std::vector<Case> cases = {
         { "42 characters", "KorvelProbe" + hex.dropLastCharacters (1), false, {}, 0, 2 },
         { "44 characters", "KorvelProbe" + hex + "0", false, {}, 0, 2 },
@@ -255,6 +259,8 @@ TEST (Probe, ChildExitCodes)
         { "upper limits", {}, true, { 8, 104, 165, 384000.0 }, 8, 6 },
         { "lower limits", {}, true, { 8, 12, 45, 8000.0 }, 8, 6 },
         { "short state", {}, true, { 100, 62, 88, rate }, 50, 5 },
+        { "state the host cannot read", {}, true, { (uint32_t) unreadableBytes, 62, 88, rate }, unreadableBytes, 4,
+          unreadable },
     };
 
     struct Run
@@ -286,7 +292,8 @@ TEST (Probe, ChildExitCodes)
         if (cases[i].stateSent > 0)
         {
             // A child that refuses the request exits before reading the state, so the write may fail.
-            const juce::MemoryBlock state ((size_t) cases[i].stateSent, true);
+            const juce::MemoryBlock state = cases[i].state.isEmpty() ? juce::MemoryBlock ((size_t) cases[i].stateSent, true)
+                                                                     : cases[i].state;
             const int written = runs[i]->pipe.write (state.getData(), cases[i].stateSent, 2000);
             if (cases[i].code != 4)
             {

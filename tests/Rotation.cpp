@@ -1,4 +1,5 @@
 #include "support/OmniStudio.h"
+#include "support/SessionTesting.h"
 #include <gtest/gtest.h>
 
 using namespace korvel;
@@ -224,10 +225,15 @@ TEST_F (RotationTest, UnparkRestoresTheSavedStateAndAValidParameter)
         EXPECT_TRUE (studio.unparkOmnisphere (node (id))); // sounding already
     }
 
-    // Without a saved state the node's patch comes from the library.
+    // Without a saved state the node's patch comes from the library; so it does when the saved
+    // state is one the plug-in host could not read safely.
     const int fromLibrary = add (find ("Ambient Dreams", "Voice 5"), 1, activityAlwaysOn, true);
     ASSERT_TRUE (studio.unparkOmnisphere (node (fromLibrary))) << studio.status;
     EXPECT_EQ (reportedPatch (node (fromLibrary)), "Voice 5");
+    const int unreadable = add (find ("Ambient Dreams", "Voice 5"), 1, activityAlwaysOn, true);
+    node (unreadable).sound->pluginState = korvel::test::wrappedState ("<VST3PluginState>\xc3");
+    ASSERT_TRUE (studio.unparkOmnisphere (node (unreadable))) << studio.status;
+    EXPECT_EQ (reportedPatch (node (unreadable)), "Voice 5");
 
     const int gone = add (find ("Ambient Dreams", "Voice 6"), 1, activityAlwaysOn, true);
     node (gone).bank = "Other Bank";

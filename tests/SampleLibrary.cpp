@@ -1,5 +1,6 @@
 #include "libraries/DuckDb.h"
 #include "libraries/SampleLibrary.h"
+#include "support/SpecialFiles.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -337,6 +338,24 @@ TEST (SampleLibrary, LoadReadsTheIndexFileWhenThereIsNoExport)
     (f.program.getChildFile ("Samples.tsv")).deleteFile();
     f.library.load();
     EXPECT_EQ (f.library.entries.size(), 3u);
+}
+
+// FIFOs where the library's files belong: reading any of them would block the program for ever.
+TEST (SampleLibrary, LibraryFilesThatAreNotRegularFilesAreNotRead)
+{
+    LibraryFixture f;
+    const test::Fifo index (f.program.getChildFile ("Samples.tsv"));
+    const test::Fifo exported (f.program.getChildFile ("Sononym.json"));
+    const test::Fifo database (f.root.getChildFile ("sononym.db"));
+    const test::Fifo favourites (f.sononymData.getChildFile ("a/favorites.json"));
+    f.library.load();
+    EXPECT_TRUE (f.library.loaded);
+    EXPECT_TRUE (f.library.entries.empty());
+    EXPECT_FALSE (f.library.refreshFromSononym());
+    EXPECT_EQ (f.library.status, "No sononym.db in " + f.root.getFullPathName());
+
+    DuckDb duck;
+    EXPECT_FALSE (duck.load (database.file));
 }
 
 TEST (SampleLibrary, LoadPrefersTheExportAndRefusesRootsThatAreNotLinuxPaths)

@@ -3,6 +3,8 @@
 #include "map/document/PluginState.h"
 #include "engine/Sound.h"
 #include "support/SessionTesting.h"
+#include "support/SpecialFiles.h"
+#include "platform/Folders.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
@@ -104,6 +106,7 @@ struct SessionFileTest : ::testing::Test
     Node make (int kind) { return services.newNode (kind); }
 
     SessionRead read (const juce::String& text) { return readSession (text, "test.korvel", services); }
+    SessionRead readBytes (const std::string& bytes) { return readSessionData (bytes, "test.korvel", services); }
 
     juce::String write (const LiveMap& map) { return createSessionXml (map)->toString(); }
 
@@ -610,6 +613,10 @@ TEST_F (SessionFileTest, BrokenFilesChangeNothingAndSayWhy)
                                            + "'><Omnisphere key='128' bank='F'/></Node>"), "Invalid session" },
         { "centroid too high", session ("<Node id='1' kind='9' parked='1' file='" + omnisphere.getFullPathName()
                                         + "'><Omnisphere centroid='100001' bank='F'/></Node>"), "Invalid session" },
+        // Saved again it would be a hosted instance whose own state replaces the saved one.
+        { "parked without a bank", session ("<Node id='1' kind='9' parked='1' vst='3.AAAA' file='"
+                                            + omnisphere.getFullPathName() + "'><Omnisphere name='Glass'/></Node>"),
+          "Invalid session" },
         { "missing plug-in", session ("<Node id='1' kind='13' file='/nowhere/Gone.vst3'/>"),
           utf8 ("Missing file · /nowhere/Gone.vst3") },
         { "relative plug-in path", session ("<Node id='1' kind='13' file='vst3/Echo.vst3'/>"),
@@ -640,6 +647,207 @@ TEST_F (SessionFileTest, BrokenFilesChangeNothingAndSayWhy)
         EXPECT_EQ (r.omnisphere, nullptr) << c.name;
         EXPECT_EQ (livingSounds(), 0) << c.name << ": the nodes made are dropped with their plug-ins";
         EXPECT_GE (nextId, before) << c.name;
+    }
+}
+
+// Files refused before anything is parsed, so no node is ever made for them.
+TEST_F (SessionFileTest, HostileBytesAreRefusedBeforeParsing)
+{
+    auto nodes = [] (int count)
+    {
+        std::string text;
+        for (int id = 1; id <= count; ++id)
+            text.append ("<Node id='").append (std::to_string (id)).append ("' kind='11'/>");
+        return text;
+    };
+    const std::string korvel = "<Korvel schema='9'>", end = "</Korvel>";
+    const auto notUtf8 = utf8 ("Invalid session · not UTF-8 text");
+    struct Case { const char* name; std::string bytes; juce::String status; };
+    const Case cases[] = {
+        // The framework's parser loops for ever on an instruction followed by text.
+        { "instruction followed by text", "<Korvel schema=\"9\"><?p?>x</Korvel>", "Invalid session" },
+        { "instruction between nodes", korvel + "<Node id='1' kind='0'/><?p?><Node id='2' kind='0'/>" + end,
+          "Invalid session" },
+        { "instruction before the root", "<?xml version='1.0'?><?style href='a'?><Korvel schema='9'/>",
+          "Invalid session" },
+        { "declaration after the root", "<Korvel schema='9'/><?xml version='1.0'?>", "Invalid session" },
+        // The parser's broken entity swallows the quote after it, then finds the instruction.
+        { "entity that swallows its quote", korvel + "<Node a=\"&#x41\"b=\"1\" c=\"<?p\" d='\"?>x'/>" + end,
+          "Invalid session" },
+        // A stray byte would make the framework read the whole file as Windows-1252.
+        { "stray byte in a comment", korvel + "<!-- \xff --><Palette bank='Spectrum \xc2\xb7 \xce\xa9'/>" + end,
+          notUtf8 },
+        { "UTF-16 with its byte-order mark", std::string ("\xff\xfe<\0K\0/\0>\0", 10), notUtf8 },
+        { "overlong form of <", korvel + "<Palette bank='\xc0\xbc'/>" + end, notUtf8 },
+        { "encoded surrogate", korvel + "<Palette bank='\xed\xa0\x80'/>" + end, notUtf8 },
+        { "lone lead byte at the end", korvel + end + "\xc3", notUtf8 },
+        { "code point above U+10FFFF", korvel + "<Palette bank='\xf4\x90\x80\x80'/>" + end, notUtf8 },
+        { "NUL after the root", korvel + end + std::string (1, '\0') + "<Node/>", notUtf8 },
+        // Counted in the same pass: no tree is built for a file beyond the limits.
+        { "one node too many", korvel + nodes (maxNodes + 1) + end, "Invalid session" },
+        { "one node too many in lower case", korvel + nodes (maxNodes) + "<node id='9999' kind='11'/>" + end,
+          "Invalid session" },
+        { "one link too many", korvel + nodes (1) + [] {
+              std::string links;
+              for (int i = 0; i <= maxLinks; ++i)
+                  links += "<Link from='1' to='0' port='1'/>";
+              return links;
+          }() + end, "Invalid session" },
+    };
+    for (const auto& c : cases)
+    {
+        const int before = nextId;
+        const auto r = readBytes (c.bytes);
+        EXPECT_FALSE (r.ok) << c.name;
+        EXPECT_EQ (r.status, c.status) << c.name;
+        EXPECT_TRUE (r.map.nodes.empty()) << c.name;
+        EXPECT_EQ (nextId, before) << c.name << ": refused before any node was made";
+    }
+
+    // UTF-8 with a byte-order mark and a declaration opens and keeps its text exactly.
+    const auto opened = readBytes ("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + korvel
+                                   + "<!-- \xce\xa9 --><Palette bank='Spectrum \xc2\xb7 \xce\xa9'/>" + end);
+    ASSERT_TRUE (opened.ok) << opened.status;
+    EXPECT_EQ (opened.map.palette.bank, utf8 ("Spectrum · Ω"));
+
+    // Exactly at the limits a file opens.
+    std::string links;
+    for (int i = 1, made = 0; made < maxLinks; ++i)
+        for (int to : { 0, i, i % maxNodes + 1, (i + 1) % maxNodes + 1 })
+            if (made < maxLinks && (to == 0 || to == i || i < maxNodes - 1))
+            {
+                links += "<Link from='" + std::to_string (i) + "' to='" + std::to_string (to) + "' port='1'/>";
+                ++made;
+            }
+    const auto full = readBytes (korvel + nodes (maxNodes) + links + end);
+    ASSERT_TRUE (full.ok) << full.status;
+    EXPECT_EQ ((int) full.map.nodes.size(), maxNodes);
+    EXPECT_EQ ((int) full.map.links.size(), maxLinks);
+}
+
+TEST_F (SessionFileTest, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    const auto good = root.getChildFile ("good.korvel");
+    ASSERT_TRUE (good.replaceWithText (session (node ("id='1' kind='0'"))));
+    const auto link = root.getChildFile ("link.korvel");
+    ASSERT_TRUE (good.createSymbolicLink (link, true));
+    const auto huge = root.getChildFile ("huge.korvel");
+    ASSERT_TRUE (korvel::test::makeSparseFile (huge, (juce::int64) maxSessionBytes + 1));
+    const korvel::test::Fifo fifo (root.getChildFile ("fifo.korvel"));
+
+    struct Case { juce::File file; bool ok; juce::String status; };
+    const Case cases[] = {
+        { good, true, utf8 ("Opened · good.korvel") },
+        { link, true, utf8 ("Opened · link.korvel") }, // links are followed
+        { fifo.file, false, utf8 ("Invalid session · not a regular file") },
+        { juce::File ("/dev/zero"), false, utf8 ("Invalid session · not a regular file") },
+        { root, false, utf8 ("Invalid session · not a regular file") },
+        { huge, false, utf8 ("Invalid session · larger than 256 MB") },
+        { root.getChildFile ("missing.korvel"), false, "Invalid session" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = readSessionFile (c.file, services);
+        EXPECT_EQ (r.ok, c.ok) << c.file.getFullPathName();
+        EXPECT_EQ (r.status, c.status) << c.file.getFullPathName();
+    }
+}
+
+// The host reads a wrapped state with the framework's unchecked decoder and parser before the
+// plug-in sees it: a bad one would read past its buffer or hang.
+TEST_F (SessionFileTest, StateThePluginHostCannotReadIsNeverHandedOn)
+{
+    using korvel::test::wrappedState;
+    const auto good = wrappedState ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><VST3PluginState><IComponent>4.AAAA"
+                                    "</IComponent></VST3PluginState>");
+    struct Case { const char* name; juce::MemoryBlock state; bool handed; };
+    const Case cases[] = {
+        { "a state the host wrote", good, true },
+        { "bytes of the plug-in's own", randomBytes (200, 5), true },
+        { "lone lead byte", wrappedState ("<a>\xc3"), false },
+        { "lead byte before the NUL", wrappedState ("<a/>\xe2\x82"), false },
+        { "instruction followed by text", wrappedState ("<a><?p?>x</a>"), false },
+        { "nested beyond any state", wrappedState ((juce::String::repeatedString ("<a>", 40)
+                                                    + juce::String::repeatedString ("</a>", 40)).toStdString()), false },
+    };
+    const auto statusFor = [this] (const juce::File& file)
+    {
+        return utf8 ("Opened · test.korvel   /   Plug-in state unreadable, not restored · ") + file.getFullPathName();
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = encodePluginState (c.state);
+        const auto hosted = read (session ("<Node id='1' kind='9' vst='" + text + "' file='"
+                                           + instrument.getFullPathName() + "'/>"));
+        ASSERT_TRUE (hosted.ok) << c.name << ": " << hosted.status;
+        const auto& n = hosted.map.nodes[0];
+        ASSERT_NE (n.sound->plugin, nullptr) << c.name;
+        EXPECT_EQ (shown (heldState (*n.sound->plugin)), shown (c.handed ? c.state : juce::MemoryBlock())) << c.name;
+        EXPECT_EQ (hosted.status, c.handed ? utf8 ("Opened · test.korvel") : statusFor (instrument)) << c.name;
+
+        // A parked node opens without it, so waking it takes its patch from the library.
+        const auto parked = read (session ("<Node id='1' kind='9' parked='1' vst='" + text + "' file='"
+                                           + omnisphere.getFullPathName() + "'><Omnisphere bank='F'/></Node>"));
+        ASSERT_TRUE (parked.ok) << c.name << ": " << parked.status;
+        EXPECT_EQ (shown (parked.map.nodes[0].sound->pluginState), shown (c.handed ? c.state : juce::MemoryBlock()))
+            << c.name;
+        EXPECT_EQ (parked.status, c.handed ? utf8 ("Opened · test.korvel") : statusFor (omnisphere)) << c.name;
+    }
+
+    // Nodes that load nothing only keep their state, so that saving loses nothing.
+    const auto bad = encodePluginState (wrappedState ("<a>\xc3"));
+    const auto kept = read (session ("<Node id='1' kind='13' vst='" + bad + "' file='" + outside.getFullPathName()
+                                     + "'/><Node id='2' kind='13' vst='" + bad + "' file=''/>"));
+    ASSERT_TRUE (kept.ok) << kept.status;
+    for (const auto& n : kept.map.nodes)
+        EXPECT_EQ (encodePluginState (n.sound->pluginState), bad);
+}
+
+TEST_F (SessionFileTest, LinksDoNotLeadPluginsOutOfTheVst3Folders)
+{
+    // Bundles inside the folder that lead elsewhere: as a link, through a linked folder, or
+    // with a binary or a Contents folder that is a link.
+    const auto elsewhere = root.getChildFile ("elsewhere");
+    ASSERT_TRUE (outside.createSymbolicLink (vst3.getChildFile ("Linked.vst3"), true));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (vst3.getChildFile ("sub"), true));
+    const auto binaryLinked = vst3.getChildFile ("Binary.vst3");
+    const auto binary = folders::pluginBinary (binaryLinked);
+    ASSERT_TRUE (binary.getParentDirectory().createDirectory());
+    const auto rogueBinary = elsewhere.getChildFile ("rogue.so");
+    ASSERT_TRUE (rogueBinary.create());
+    ASSERT_TRUE (rogueBinary.createSymbolicLink (binary, true));
+    const auto contentsLinked = vst3.getChildFile ("Contents.vst3");
+    ASSERT_TRUE (contentsLinked.createDirectory());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (contentsLinked.getChildFile ("Contents"), true));
+    // Links that stay inside are fine, and so is a VST3 folder that is itself a link.
+    ASSERT_TRUE (effect.createSymbolicLink (vst3.getChildFile ("Echo Again.vst3"), true));
+    const auto linkedFolder = root.getChildFile ("vst3 link");
+    ASSERT_TRUE (vst3.createSymbolicLink (linkedFolder, true));
+
+    struct Case { juce::File file; bool loaded; };
+    const Case cases[] = {
+        { vst3.getChildFile ("Linked.vst3"), false },
+        { vst3.getChildFile ("sub/Rogue.vst3"), false },
+        { binaryLinked, false },
+        { contentsLinked, false },
+        { vst3.getChildFile ("Echo Again.vst3"), true },
+        { effect, true },
+    };
+    for (const juce::File& folder : { vst3, linkedFolder })
+    {
+        ::setenv ("KORVEL_VST3_PATH", folder.getFullPathName().toRawUTF8(), 1);
+        for (const auto& c : cases)
+        {
+            loads = 0;
+            const auto r = read (session ("<Node id='1' kind='13' file='" + c.file.getFullPathName() + "'/>"));
+            ASSERT_TRUE (r.ok) << c.file.getFullPathName() << ": " << r.status;
+            EXPECT_EQ (loads, c.loaded ? 1 : 0) << c.file.getFullPathName();
+            EXPECT_EQ (r.status, c.loaded ? utf8 ("Opened · test.korvel")
+                                          : utf8 ("Opened · test.korvel   /   Plug-in outside the VST3 folders "
+                                                  "not loaded · ") + c.file.getFullPathName())
+                << c.file.getFullPathName();
+            EXPECT_EQ (r.map.nodes[0].sound->filePath, c.file.getFullPathName());
+        }
     }
 }
 
@@ -1039,12 +1247,17 @@ TEST_F (SessionFileTest, MutatedFilesNeverCrashNorHalfLoad)
     map = LiveMap();
     ASSERT_TRUE (read (juce::String (seed)).ok);
 
+    // Then every third round one of the small files that once went wrong, as bytes from a file.
+    auto hostile = korvel::test::hostileSessions (omnisphere);
+    hostile.push_back (session ("<Node id='1' kind='13' vst='" + encodePluginState (korvel::test::wrappedState ("<a>\xc3"))
+                                + "' file='" + effect.getFullPathName() + "'/>").toStdString());
     juce::Random random (2024);
     int accepted = 0;
-    for (int round = 0; round < 8000; ++round)
+    for (int round = 0; round < 12000; ++round)
     {
-        const auto text = korvel::test::mutateSession (seed, random);
-        const auto r = read (juce::String::createStringFromData (text.data(), (int) text.size()));
+        const auto& from = round % 3 == 2 ? hostile[(size_t) (round / 3) % hostile.size()] : seed;
+        const auto text = korvel::test::mutateSession (from, random);
+        const auto r = readBytes (text);
         if (r.ok)
         {
             ++accepted;

@@ -3,6 +3,8 @@
 #include "libraries/PluginFile.h"
 #include "support/AudioFiles.h"
 #include "support/FakePlugin.h"
+#include "support/SessionTesting.h"
+#include "support/SpecialFiles.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -242,6 +244,81 @@ TEST_F (StudioFilesTest, PluginCodeLoadsOnlyFromInsideTheVst3Folders)
     ASSERT_TRUE (broken.createDirectory());
     EXPECT_FALSE (studio.loadFile (node, broken, true));
     EXPECT_EQ (studio.status, juce::String::fromUTF8 ("Unrecognized VST3 \xc2\xb7 Broken"));
+}
+
+// Links are judged by where they lead, for the bundle and for the binary the host loads from it.
+TEST_F (StudioFilesTest, LinksDoNotLeadPluginCodeOutOfTheVst3Folders)
+{
+    const auto folder = temp / "vst3", elsewhere = temp / "elsewhere";
+    ASSERT_TRUE (folder.createDirectory() && elsewhere.createDirectory());
+    const auto rogue = renamedStandin (elsewhere, "Rogue");
+    const auto installed = renamedStandin (folder, "Installed");
+    ASSERT_TRUE (rogue.createSymbolicLink (folder.getChildFile ("Rogue.vst3"), true));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (folder.getChildFile ("Sub"), true));
+    const auto borrowed = renamedStandin (folder, "Borrowed");
+    const auto binary = borrowed.getChildFile ("Contents/x86_64-linux/Borrowed.so");
+    ASSERT_TRUE (binary.deleteFile());
+    ASSERT_TRUE (rogue.getChildFile ("Contents/x86_64-linux/Rogue.so").createSymbolicLink (binary, true));
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("Here"), true));
+    const auto folderLink = temp / "vst3 link";
+    ASSERT_TRUE (folder.createSymbolicLink (folderLink, true));
+
+    struct Case { juce::File file; bool loads; };
+    const Case cases[] = {
+        { folder.getChildFile ("Rogue.vst3"), false },     // a bundle that is a link out
+        { folder.getChildFile ("Sub/Rogue.vst3"), false }, // through a linked folder
+        { borrowed, false },                               // its binary is a link out
+        { folder.getChildFile ("Here/Installed.vst3"), true }, // a link that stays inside
+        { installed, true },
+    };
+    for (const auto& path : { folder, folderLink })
+    {
+        ScopedEnvironment vst3Path ("KORVEL_VST3_PATH", path.getFullPathName());
+        for (const auto& c : cases)
+        {
+            const auto name = c.file.getFullPathName() + " with " + path.getFileName();
+            const int before = (int) studio.map.nodes.size();
+            EXPECT_EQ (studio.addFile (c.file, 0), c.loads) << name;
+            EXPECT_EQ ((int) studio.map.nodes.size(), before + (c.loads ? 1 : 0)) << name;
+            if (! c.loads)
+            {
+                EXPECT_EQ (studio.status, juce::String::fromUTF8 ("VST3 \xc2\xb7 Only plug-ins inside the VST3 folders are loaded"))
+                    << name;
+            }
+        }
+    }
+}
+
+// A state the host cannot read safely is not handed to a real hosted plug-in: JUCE's host would
+// decode it past its end before the plug-in saw it.
+TEST_F (StudioFilesTest, SessionStateTheHostCannotReadStaysOutOfThePlugin)
+{
+    const auto plugin = makerPluginFile ("Vendril", false);
+    const auto bad = korvel::test::wrappedState ("<VST3PluginState><IComponent>\xc3");
+    const auto file = temp / "bad-state.korvel";
+    ASSERT_TRUE (file.replaceWithText ("<Korvel schema='9'><Node id='1' kind='13' vst='" + bad.toBase64Encoding()
+                                       + "' file='" + plugin.getFullPathName() + "'/></Korvel>"));
+    ASSERT_TRUE (studio.loadSession (file)) << studio.status;
+    EXPECT_EQ (studio.status, juce::String::fromUTF8 ("Opened \xc2\xb7 bad-state.korvel   /   Plug-in state unreadable, "
+                                                      "not restored \xc2\xb7 ") + plugin.getFullPathName());
+    ASSERT_EQ (studio.map.nodes.size(), 1u);
+    EXPECT_NE (studio.map.nodes[0].sound->plugin, nullptr);
+}
+
+// A FIFO named as a sample would block the message thread for ever.
+TEST_F (StudioFilesTest, OnlyRegularFilesAreDecodedAsSamples)
+{
+    const korvel::test::Fifo fifo (root.getChildFile ("Keys/pipe.wav"));
+    for (const auto& file : { fifo.file, juce::File ("/dev/zero"), root })
+    {
+        Node node = studio.newNode (8);
+        EXPECT_FALSE (studio.loadFile (node, file, false)) << file.getFullPathName();
+        EXPECT_EQ (studio.status, unreadable) << file.getFullPathName();
+    }
+    const auto link = root.getChildFile ("Keys/link.wav");
+    ASSERT_TRUE (wav ("Keys/real.wav").createSymbolicLink (link, true));
+    Node node = studio.newNode (8);
+    EXPECT_TRUE (studio.loadFile (node, link, false)) << studio.status;
 }
 
 TEST_F (StudioFilesTest, LoadingIntoASharedSoundLeavesThePlayingOneAlone)

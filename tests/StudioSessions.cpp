@@ -3,6 +3,7 @@
 #include "map/Reflow.h"
 #include "engine/Sound.h"
 #include "support/SessionTesting.h"
+#include "support/SpecialFiles.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -271,6 +272,7 @@ TEST_F (StudioSessionsTest, RefusedFileLeavesTheStudioUntouched)
 
     const auto unreadable = temp / "noise.wav";
     ASSERT_TRUE (unreadable.replaceWithText ("not audio"));
+    const test::Fifo pipe (temp / "pipe.wav");
     const auto pad = juce::String ("<Node id='1' kind='0'/>");
     auto session = [] (const juce::String& children) { return "<Korvel schema='9'>" + children + "</Korvel>"; };
     struct Case { const char* name; juce::String text; juce::String status; };
@@ -290,6 +292,13 @@ TEST_F (StudioSessionsTest, RefusedFileLeavesTheStudioUntouched)
           "Invalid session" },
         { "bad node after good ones", session (pad + "<Node id='2' kind='8' file=''/><Node id='3' kind='36'/>"),
           "Invalid session" },
+        { "sample that is a FIFO", session (pad + "<Node id='2' kind='8' file='" + pipe.file.getFullPathName() + "'/>"),
+          "Unsupported or unreadable audio file" },
+        // Saved again it would open as a hosted instance: save and open would not give the same map.
+        { "parked without a bank", session ("<Node id='1' kind='9' parked='1' vst='3.AAAA' file='"
+                                            + omnisphere.getFullPathName() + "'><Omnisphere name='Glass'/></Node>"),
+          "Invalid session" },
+        { "instruction followed by text", "<Korvel schema='9'><?p?>x</Korvel>", "Invalid session" },
     };
     for (const auto& c : cases)
     {
@@ -325,7 +334,9 @@ TEST_F (StudioSessionsTest, RefusedFileLeavesTheStudioUntouched)
 TEST_F (StudioSessionsTest, MutatedFilesOpenWholeOrNotAtAll)
 {
     buildMap ({ 0, 8, 9, 10, 11, 13, 14, 22, 30, 35 });
+    // The saved map, and every third round one of the small files that once went wrong.
     const auto seed = saved().toStdString();
+    const auto hostile = korvel::test::hostileSessions (omnisphere);
     const auto again = temp / "again.korvel";
     juce::Random random (113);
     auto before = saved();
@@ -333,7 +344,8 @@ TEST_F (StudioSessionsTest, MutatedFilesOpenWholeOrNotAtAll)
     int rounds = 0, accepted = 0;
     for (; rounds < 3000 && juce::Time::getMillisecondCounterHiRes() - start < 1000.0; ++rounds)
     {
-        const auto text = korvel::test::mutateSession (seed, random);
+        const auto& from = rounds % 3 == 2 ? hostile[(size_t) (rounds / 3) % hostile.size()] : seed;
+        const auto text = korvel::test::mutateSession (from, random);
         ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
         const auto undo = studio.undoStack.size();
         const int selected = studio.selectedId;

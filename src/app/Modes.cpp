@@ -14,13 +14,21 @@ int renderOffline (const juce::File& output, int scene, int seconds, int seed, b
     constexpr double rate = 48000.0;
     constexpr int block = 512;
 
-    auto writer = createWavWriter (output, rate);
-    if (writer == nullptr)
-        return 1;
-
+    // The scene first: a render that cannot sound says why and leaves the output untouched,
+    // instead of writing silence and reporting success.
     auto studio = std::make_unique<Studio>();
     studio->random.setSeed (seed);
     studio->startScene (scene, true);
+    if (studio->map.nodes.empty())
+    {
+        const auto reason = studio->status.isNotEmpty() ? studio->status : juce::String ("Scene could not be built");
+        std::cerr << reason.toRawUTF8() << std::endl;
+        return 4;
+    }
+
+    auto writer = createWavWriter (output, rate);
+    if (writer == nullptr)
+        return 1;
 
     if (session)
     {

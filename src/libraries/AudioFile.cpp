@@ -1,6 +1,7 @@
 #include "libraries/AudioFile.h"
 #include "libraries/SampleLibrary.h"
 #include "map/document/Node.h"
+#include "platform/RegularFile.h"
 #include <cmath>
 #include <new>
 
@@ -28,7 +29,8 @@ void zeroNonFinite (juce::AudioBuffer<float>& audio)
 std::shared_ptr<SampleData> decodeAudioFile (juce::AudioFormatManager& formats, const juce::File& file,
                                              juce::String& error)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // A FIFO would block the reader for ever, a device never end.
+    std::unique_ptr<juce::AudioFormatReader> reader (files::isRegular (file) ? formats.createReaderFor (file) : nullptr);
     return decodeAudio (reader.get(), error);
 }
 

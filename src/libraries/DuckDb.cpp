@@ -1,4 +1,5 @@
 #include "libraries/DuckDb.h"
+#include "platform/RegularFile.h"
 
 namespace korvel
 {
@@ -9,7 +10,7 @@ bool DuckDb::load (const juce::File& file)
     query = nullptr;
     disconnect = nullptr;
     close = nullptr;
-    if (! file.existsAsFile() || ! library.open (file.getFullPathName()))
+    if (! files::isRegular (file) || ! library.open (file.getFullPathName()))
         return false;
     open = reinterpret_cast<decltype (open)> (library.getFunction ("duckdb_open"));
     connect = reinterpret_cast<decltype (connect)> (library.getFunction ("duckdb_connect"));

@@ -1,6 +1,7 @@
 #include "libraries/OmniLibrary.h"
 #include "map/document/Node.h"
 #include "map/document/Palette.h"
+#include "platform/RegularFile.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,10 +13,11 @@ namespace
 constexpr std::string_view endTag = "</FileSystem>";
 
 // The parser and the walk recurse once per level; a head nested deeper than any real
-// index could exhaust the stack, so such a container is skipped before parsing.
+// index could exhaust the stack, so such a container is skipped before parsing. So is one
+// with a processing instruction inside an element, on which the parser can loop for ever.
 constexpr int maxIndexDepth = 256;
 
-bool nestingWithin (ByteSpan text, int limit)
+bool isParsableHead (ByteSpan text, int limit)
 {
     const std::string_view s (text.data(), text.size());
     int depth = 0;
@@ -28,6 +30,10 @@ bool nestingWithin (ByteSpan text, int limit)
                 return true;
             continue;
         }
+        // Anywhere inside the root, even where this pass sees a quoted value: the parser may
+        // read the quotes differently.
+        if (depth > 0 && s.find ("<?", i) != std::string_view::npos)
+            return false;
         if (i + 1 >= s.size() || s[i + 1] == '!' || s[i + 1] == '?')
             continue;
         if (s[i + 1] == '/')
@@ -143,6 +149,8 @@ void OmniLibrary::scan()
     juce::HeapBlock<char> scoreBuffer (scoreReadLimit);
     for (auto& file : containers)
     {
+        if (! files::isRegular (file)) // a FIFO would block the scan
+            continue;
         juce::FileInputStream stream (file);
         if (! stream.openedOk())
             continue;
@@ -150,7 +158,7 @@ void OmniLibrary::scan()
         if (headLength == 0)
             continue;
         const ByteSpan headBytes (static_cast<const char*> (head.getData()), headLength);
-        if (! nestingWithin (headBytes, maxIndexDepth))
+        if (! isParsableHead (headBytes, maxIndexDepth))
             continue;
         auto index = juce::parseXML (juce::String::fromUTF8 (headBytes.data(), (int) headLength));
         if (index == nullptr || ! index->hasTagName ("FileSystem"))

@@ -1,5 +1,7 @@
 #include "libraries/PatchSplice.h"
+#include "libraries/Markup.h"
 #include "map/document/PluginState.h"
+#include "platform/RegularFile.h"
 #include <cstring>
 #include <limits>
 
@@ -25,7 +27,7 @@ bool readPatchBytes (const juce::File& root, const OmniPatch& patch, juce::Memor
         || patch.size > OmniLibrary::maxPatchSize)
         return false;
     const auto file = root.getChildFile (patch.library + ".db");
-    if (file.getParentDirectory() != root)
+    if (file.getParentDirectory() != root || ! files::isRegular (file))
         return false;
     juce::FileInputStream stream (file);
     if (! stream.openedOk() || ! stream.setPosition (patch.offset))
@@ -78,7 +80,8 @@ std::unique_ptr<juce::XmlElement> readVst3State (juce::AudioPluginInstance& inst
 {
     juce::MemoryBlock block;
     instance.getStateInformation (block);
-    if (block.getSize() > (size_t) std::numeric_limits<int>::max())
+    if (block.getSize() > (size_t) std::numeric_limits<int>::max()
+        || ! markup::isSafeStateBlock (block.getData(), block.getSize()))
         return nullptr;
     auto document = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     if (document == nullptr || ! document->hasTagName ("VST3PluginState"))

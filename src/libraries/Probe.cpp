@@ -1,5 +1,6 @@
 #include "libraries/Probe.h"
 #include "engine/Sound.h"
+#include "libraries/Markup.h"
 #include "libraries/Omnisphere.h"
 #include "libraries/PluginFile.h"
 #include "map/document/LiveMap.h"
@@ -263,6 +264,8 @@ int runProbeProcess (const juce::String& pipeName)
         juce::MemoryBlock state ((size_t) request.stateBytes);
         if (pipe.read (state.getData(), (int) request.stateBytes, childStateWait) != (int) request.stateBytes)
             return 5;
+        if (! markup::isSafeStateBlock (state.getData(), state.getSize()))
+            return 4;
 
         juce::String status;
         if (node.sound->plugin == nullptr

@@ -71,8 +71,9 @@ private:
 
 // The child's main routine, given the pipe name; returns the process exit code: 0 the pipe
 // closed, no request came within 300 s or a reply could not be written; 2 a bad pipe name;
-// 3 the pipe cannot be opened; 4 a request outside its ranges; 5 fewer state bytes than
-// announced; 6 the Omnisphere plug-in cannot be loaded.
+// 3 the pipe cannot be opened; 4 a request outside its ranges (or a state the plug-in host
+// could not read safely); 5 fewer state bytes than announced; 6 the Omnisphere plug-in cannot
+// be loaded.
 int runProbeProcess (const juce::String& pipeName);
 
 // One test note through a Sound whose hosted instance is prepared: 36 warm-up blocks, then

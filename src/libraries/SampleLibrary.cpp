@@ -1,5 +1,6 @@
 #include "libraries/SampleLibrary.h"
 #include "libraries/DuckDb.h"
+#include "platform/RegularFile.h"
 #include <cmath>
 #include <string_view>
 
@@ -152,11 +153,13 @@ void SampleLibrary::load()
         return;
     loaded = true;
 
-    if (! indexFolder.getChildFile ("Samples.tsv").existsAsFile() && indexFolder.getFileName() == "Release")
+    // Library files are read only when they are regular files: a FIFO would block, a device never end.
+    if (! files::isRegular (indexFolder.getChildFile ("Samples.tsv")) && indexFolder.getFileName() == "Release")
         indexFolder = indexFolder.getParentDirectory().getParentDirectory().getParentDirectory();
 
     juce::StringArray lines;
-    lines.addLines (indexFolder.getChildFile ("Samples.tsv").loadFileAsString());
+    if (const auto index = indexFolder.getChildFile ("Samples.tsv"); files::isRegular (index))
+        lines.addLines (index.loadFileAsString());
     const auto header = fields (lines[0]);
     // Only a Linux absolute path can name the root here; "~" and drive letters are refused.
     if (header[0] == "Korvel1" && header[2].startsWithChar ('/'))
@@ -165,7 +168,7 @@ void SampleLibrary::load()
     loadFavorites();
     if (importSononym (indexFolder.getChildFile ("Sononym.json")))
         return;
-    if (root.getChildFile ("sononym.db").existsAsFile() && refreshFromSononym())
+    if (files::isRegular (root.getChildFile ("sononym.db")) && refreshFromSononym())
         return;
 
     const auto before = entries.size();
@@ -236,7 +239,7 @@ bool SampleLibrary::addEntry (SampleEntry entry)
 
 bool SampleLibrary::importSononym (const juce::File& exportFile)
 {
-    if (! exportFile.existsAsFile())
+    if (! files::isRegular (exportFile))
         return false;
     const auto json = juce::JSON::parse (exportFile);
     const auto* items = json.getArray();
@@ -304,7 +307,7 @@ void SampleLibrary::loadFavorites()
     {
         auto file = folder.getChildFile ("favorites.json");
         const auto time = file.getLastModificationTime().toMilliseconds();
-        if (file.existsAsFile() && (newest == juce::File() || time > newestTime))
+        if (files::isRegular (file) && (newest == juce::File() || time > newestTime))
         {
             newest = file;
             newestTime = time;
@@ -337,7 +340,7 @@ bool SampleLibrary::refreshFromSononym (const std::function<void()>& afterCopy)
     status = "Close Sononym to refresh. The existing index stays available.";
     const auto database = root.getChildFile ("sononym.db");
     const auto log = root.getChildFile ("sononym.db.wal");
-    if (! database.existsAsFile())
+    if (! files::isRegular (database))
     {
         status = "No sononym.db in " + root.getFullPathName();
         return false;
@@ -345,7 +348,7 @@ bool SampleLibrary::refreshFromSononym (const std::function<void()>& afterCopy)
 
     // DuckDB works on a copy so that a running Sononym is not disturbed.
     const FileStamp databaseBefore = stampOf (database), logBefore = stampOf (log);
-    const bool hadLog = log.existsAsFile();
+    const bool hadLog = files::isRegular (log);
     juce::TemporaryFile databaseCopy (".db");
     const DeletedOnExit logCopy { juce::File (databaseCopy.getFile().getFullPathName() + ".wal") };
     const bool copied = database.copyFileTo (databaseCopy.getFile()) && (! hadLog || log.copyFileTo (logCopy.file));

@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 // Session files (".korvel"): one LiveMap as an XML element "Korvel". Writing reads the map
@@ -50,10 +51,24 @@ struct SessionRead
 };
 
 // Reads a session document from text; `name` is what "Opened · " shows. Nothing outside the
-// text is ever read: documents with a DOCTYPE (and so entities) are refused.
+// text is ever read: documents with a DOCTYPE (and so entities) are refused, and so is any
+// text that sessionTextProblem finds fault with.
 SessionRead readSession (const juce::String& text, const juce::String& name, const SessionServices& services);
-// Reads the file as text and then as above.
+// Reads a session from a file's bytes: UTF-8 only (after an optional byte-order mark), since
+// the framework would decode anything else as another encoding and silently change every
+// text that is not ASCII. Then as readSession.
+SessionRead readSessionData (std::string_view bytes, const juce::String& name, const SessionServices& services);
+// Reads a regular file of at most maxSessionBytes, then as readSessionData.
 SessionRead readSessionFile (const juce::File& file, const SessionServices& services);
+
+// The most bytes a session file may have: far above a map at capacity (about 34 MB with 92
+// parked plug-in states), and a bound on what a named device or a damaged file can cost.
+constexpr size_t maxSessionBytes = (size_t) 256 << 20;
+
+// Why a session text must not be parsed, or empty when it may be: it must be plain XML
+// nested at most 8 deep, and hold at most maxNodes "Node" and maxLinks "Link" elements
+// under its root. Cheap: one pass, no tree.
+juce::String sessionTextProblem (std::string_view text);
 
 // The "Filter" child of a sampler node element: when present the filter becomes active and
 // takes its fields. False when one of its numbers is not a finite number (filter untouched).

@@ -1,5 +1,6 @@
 #include "map/SessionFile.h"
 #include "engine/Sound.h"
+#include "libraries/Markup.h"
 #include "libraries/Omnisphere.h"
 #include "map/document/Fields.h"
 #include "map/document/PluginState.h"
@@ -19,142 +20,6 @@ namespace korvel
 namespace
 {
 const char* const invalidSession = "Invalid session";
-
-bool isNameChar (juce::juce_wchar c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || c == '_' || c == '-' || c == ':' || c == '.';
-}
-
-bool isSpace (juce::juce_wchar c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The framework's parser recurses once per nesting level and keeps parsing after many of its
-// errors, so depth has to be bounded before it runs. Documents are first checked against the
-// plain XML that sessions consist of: elements with quoted attributes, text with simple
-// entities, comments, processing instructions and CDATA. No DOCTYPE, so no entity
-// definitions and nothing outside the text is ever read. True when the text keeps to that,
-// closes every element and nests at most maxDepth deep.
-bool isPlainXml (const juce::String& text, int maxDepth)
-{
-    auto p = text.getCharPointer();
-    int depth = 0;
-
-    auto startsWith = [&p] (const char* prefix)
-    {
-        return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (prefix), (int) std::strlen (prefix)) == 0;
-    };
-    auto skipPast = [&p] (const char* end)
-    {
-        const int at = p.indexOf (juce::CharPointer_ASCII (end));
-        if (at < 0)
-            return false;
-        p += at + (int) std::strlen (end);
-        return true;
-    };
-    auto readName = [&p]
-    {
-        if (! isNameChar (*p))
-            return false;
-        while (isNameChar (*p))
-            ++p;
-        return true;
-    };
-    auto skipSpace = [&p]
-    {
-        while (isSpace (*p))
-            ++p;
-    };
-
-    while (! p.isEmpty())
-    {
-        const auto c = *p;
-        if (c == '&')
-        {
-            // Entities in text that name markup would be parsed as elements.
-            ++p;
-            for (int n = 0; *p != ';'; ++p, ++n)
-                if (n > 12 || ! ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')
-                                 || *p == '#'))
-                    return false;
-            ++p;
-            continue;
-        }
-        if (c != '<')
-        {
-            ++p;
-            continue;
-        }
-        // Comments, processing instructions and CDATA: skipped whole, as the parser skips them.
-        static const char* const skipped[][2] = { { "<!--", "-->" }, { "<?", "?>" }, { "<![CDATA[", "]]>" } };
-        const char* skipTo = nullptr;
-        for (const auto& [open, close] : skipped)
-            if (startsWith (open))
-            {
-                p += (int) std::strlen (open);
-                skipTo = close;
-                break;
-            }
-        if (skipTo != nullptr)
-        {
-            if (! skipPast (skipTo))
-                return false;
-            continue;
-        }
-        ++p;
-        if (*p == '/')
-        {
-            ++p;
-            if (! readName())
-                return false;
-            skipSpace();
-            if (*p != '>' || --depth < 0)
-                return false;
-            ++p;
-            continue;
-        }
-        if (! readName())
-            return false;
-        for (;;)
-        {
-            skipSpace();
-            if (*p == '/')
-            {
-                ++p;
-                if (*p != '>')
-                    return false;
-                ++p;
-                break;
-            }
-            if (*p == '>')
-            {
-                ++p;
-                if (++depth > maxDepth)
-                    return false;
-                break;
-            }
-            if (! readName())
-                return false;
-            skipSpace();
-            if (*p != '=')
-                return false;
-            ++p;
-            skipSpace();
-            const auto quote = *p;
-            if (quote != '"' && quote != '\'')
-                return false;
-            ++p;
-            while (! p.isEmpty() && *p != quote)
-                ++p;
-            if (p.isEmpty())
-                return false;
-            ++p;
-        }
-    }
-    return depth == 0;
-}
 
 // Numbers from a file count only when the whole attribute is one number; anything else,
 // like a value out of the type's range, marks the element bad. Absent attributes take the
@@ -374,6 +239,7 @@ struct Reading
     std::unordered_set<int> ids;
     std::vector<int> routes;        // first version only, one per node
     juce::StringArray outsideFolders; // plug-ins left unloaded
+    juce::StringArray unusableStates; // plug-ins that open without their saved state
 
     bool fail (const juce::String& text = invalidSession)
     {
@@ -416,15 +282,29 @@ struct Reading
 
         const auto* omnisphereChild = e.getChildByName ("Omnisphere");
         const bool omnisphere = kind == kindVst3Instrument && file == omnisphere::pluginFile();
+        const bool parked = omnisphere && omnisphereChild != nullptr && a.flag ("parked", false);
+        // A parked node is an Omnisphere node, one with a bank: without one it would be saved
+        // as a hosted instance and open differently next time.
+        if (parked && omnisphereChild->getStringAttribute ("bank").isEmpty())
+            return fail();
+        const bool outside = plugin && ! noFile && ! parked && ! folders::isInsideVst3Folders (file);
+        // A state that the plug-in host could not read safely is never handed on. (Those of
+        // nodes without a plug-in to load are only kept, so that saving loses nothing.)
+        if ((parked || (plugin && ! noFile && ! outside))
+            && ! markup::isSafeStateBlock (state.getData(), state.getSize()))
+        {
+            unusableStates.add (file.getFullPathName());
+            state.reset();
+        }
         if (noFile)
             node.sound->pluginState = std::move (state);
-        else if (omnisphere && omnisphereChild != nullptr && a.flag ("parked", false))
+        else if (parked)
         {
             // Restored without an instance: the rotation wakes it with this state.
             node.sound->filePath = file.getFullPathName();
             node.sound->pluginState = std::move (state);
         }
-        else if (plugin && ! folders::isInsideVst3Folders (file))
+        else if (outside)
         {
             // Plug-in code is only ever loaded from the VST3 folders. The node keeps its path
             // and state, so saving again loses nothing.
@@ -546,8 +426,9 @@ struct Reading
 
     bool read (const juce::String& text)
     {
-        if (! isPlainXml (text, 8))
-            return fail();
+        if (const auto problem = sessionTextProblem ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+            problem.isNotEmpty())
+            return fail (problem);
         juce::XmlDocument document (text);
         const auto root = document.getDocumentElement();
         if (root == nullptr || ! root->hasTagName ("Korvel"))
@@ -613,7 +494,7 @@ SessionRead readSession (const juce::String& text, const juce::String& name, con
 {
     jassert (services.newNode && services.loadFile && services.layoutSlot && services.placeVoices
              && services.nextId != nullptr);
-    Reading reading { services, {}, {}, {}, {} };
+    Reading reading { services, {}, {}, {}, {}, {} };
     if (! reading.read (text))
     {
         // The nodes made so far go now, with their sounds and plug-ins.
@@ -625,22 +506,17 @@ SessionRead readSession (const juce::String& text, const juce::String& name, con
     auto& result = reading.result;
     result.ok = true;
     result.status = juce::String::fromUTF8 ("Opened · ") + name;
-    const auto& outside = reading.outsideFolders;
-    if (! outside.isEmpty())
+    // What opened differently from the file: the first path, and how many more.
+    auto note = [&result] (const char* what, const juce::StringArray& paths)
     {
-        result.status << juce::String::fromUTF8 ("   /   Plug-in outside the VST3 folders not loaded · ") << outside[0];
-        if (outside.size() > 1)
-            result.status << " and " << (outside.size() - 1) << " more";
-    }
+        if (paths.isEmpty())
+            return;
+        result.status << "   /   " << juce::String::fromUTF8 (what) << juce::String::fromUTF8 (" · ") << paths[0];
+        if (paths.size() > 1)
+            result.status << " and " << (paths.size() - 1) << " more";
+    };
+    note ("Plug-in outside the VST3 folders not loaded", reading.outsideFolders);
+    note ("Plug-in state unreadable, not restored", reading.unusableStates);
     return std::move (result);
-}
-
-SessionRead readSessionFile (const juce::File& file, const SessionServices& services)
-{
-    // Read as text first: the parser never gets a file to resolve anything against.
-    juce::String text;
-    if (file.existsAsFile())
-        text = file.loadFileAsString();
-    return readSession (text, file.getFileName(), services);
 }
 }

@@ -2,6 +2,7 @@
 // plug-in's own editor, and the rotation that parks idle instances and wakes them again.
 #include "map/Studio.h"
 #include "engine/Sound.h"
+#include "libraries/Markup.h"
 #include "libraries/OmniLibrary.h"
 #include "libraries/Omnisphere.h"
 #include "libraries/PatchSplice.h"
@@ -324,8 +325,10 @@ bool Studio::unparkOmnisphere (Node& node)
     auto& instance = *fresh.sound->plugin;
     const juce::String name = displayName (node);
     const juce::MemoryBlock* saved = node.sound != nullptr ? &node.sound->pluginState : nullptr;
+    // A state the plug-in host could not read safely counts as none: the patch comes from the library.
     const bool restored = saved != nullptr && ! saved->isEmpty()
-                          && saved->getSize() <= (size_t) std::numeric_limits<int>::max();
+                          && saved->getSize() <= (size_t) std::numeric_limits<int>::max()
+                          && markup::isSafeStateBlock (saved->getData(), saved->getSize());
     if (restored)
     {
         instance.setStateInformation (saved->getData(), (int) saved->getSize());

@@ -1,5 +1,6 @@
 #include "platform/Folders.h"
 #include <cstdlib>
+#include <sys/utsname.h>
 
 namespace korvel::folders
 {
@@ -51,13 +52,51 @@ juce::File vst3Folder()
     return all.isEmpty() ? home().getChildFile (".vst3") : all.getFirst();
 }
 
-bool isInsideVst3Folders (const juce::File& file)
+// The path with every link resolved. For a path that does not exist (yet), the part that
+// exists is resolved and the rest appended; empty when a link on the way leads nowhere.
+static juce::String realPath (const juce::File& file)
 {
-    // juce::File normalises "..", so a path that climbs out is no longer a child.
-    for (auto& folder : vst3Folders())
-        if (file.isAChildOf (folder))
-            return true;
-    return false;
+    juce::String rest;
+    for (auto f = file;; f = f.getParentDirectory())
+    {
+        if (char* resolved = ::realpath (f.getFullPathName().toRawUTF8(), nullptr))
+        {
+            auto path = juce::String::fromUTF8 (resolved);
+            std::free (resolved);
+            return rest.isEmpty() ? path : (path == "/" ? rest : path + rest);
+        }
+        if (f.isSymbolicLink() || f.isRoot())
+            return {};
+        rest = "/" + f.getFileName() + rest;
+    }
+}
+
+juce::File pluginBinary (const juce::File& bundle)
+{
+    struct utsname machine;
+    const juce::String architecture = ::uname (&machine) == 0 ? juce::String (machine.machine) : juce::String();
+    return bundle.getChildFile ("Contents").getChildFile (architecture + "-linux")
+                 .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+
+bool isInsideVst3Folders (const juce::File& bundle)
+{
+    // Judged on real paths: a link inside a folder may point anywhere, and a folder named by
+    // a link is where the link leads.
+    auto inside = [] (const juce::String& path)
+    {
+        if (path.isEmpty())
+            return false;
+        for (auto& folder : vst3Folders())
+        {
+            const auto real = realPath (folder);
+            if (real.isNotEmpty() && juce::File (path).isAChildOf (juce::File (real)))
+                return true;
+        }
+        return false;
+    };
+    // The binary is the one the host loads, named after the bundle path as given.
+    return inside (realPath (bundle)) && inside (realPath (pluginBinary (bundle)));
 }
 
 juce::File omnisphereLibrary()

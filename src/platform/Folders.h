@@ -9,8 +9,11 @@ namespace korvel::folders
 juce::Array<juce::File> vst3Folders();
 // The first VST3 folder: where "Omnisphere.vst3" and the maker's folder are looked for.
 juce::File vst3Folder();
-// True when the file lies inside one of vst3Folders() (after resolving "..").
-bool isInsideVst3Folders (const juce::File& file);
+// True when the plug-in bundle and the binary inside it that the host would load both lie
+// inside one of vst3Folders(), judged on their real paths (every link resolved).
+bool isInsideVst3Folders (const juce::File& bundle);
+// The binary of a VST3 bundle on this machine: Contents/<machine>-linux/<bundle name>.so.
+juce::File pluginBinary (const juce::File& bundle);
 // KORVEL_OMNISPHERE_LIBRARY, else the factory patches below $XDG_DATA_HOME/Spectrasonics/STEAM.
 juce::File omnisphereLibrary();
 // KORVEL_SAMPLE_ROOT, else the XDG music folder's "Samples".

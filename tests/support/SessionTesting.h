@@ -3,11 +3,13 @@
 #include "map/document/LiveMap.h"
 #include "map/document/Positions.h"
 #include "support/FakePlugin.h"
+#include "support/HostileSessions.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 // Shared by the session tests: fixture nodes and states, random damage to a session text, and
 // what any map that a reader hands out must satisfy.
@@ -63,7 +65,7 @@ inline std::string mutateSession (const std::string& seed, juce::Random& random)
 {
     static const char* const tokens[] = { "<", ">", "/>", "</Node>", "<Node id='5' kind='3'/>", "&", "&amp;", "&#60;",
                                           "\"", "'", "nan", "-inf", "1e309", "-1", "99999999999", "0x10", ".",
-                                          "<!DOCTYPE x>", "<![CDATA[", "<!--", "-->", "<?", "\xc3", "\xff\xfe",
+                                          "<!DOCTYPE x>", "<![CDATA[", "<!--", "-->", "<?", "?>", "<?p?>x", "\xc3", "\xff\xfe",
                                           "vst=\"9.A\"", " parked=\"1\"", "file=\"\"" };
     std::string text = seed;
     for (int edits = 1 + random.nextInt (4); --edits >= 0;)
