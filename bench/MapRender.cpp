@@ -2,6 +2,7 @@
 // the audio device would: notes from the generators, modulators, cables, the master chain.
 #include "engine/Sound.h"
 #include "map/Studio.h"
+#include "support/ClusterMap.h"
 #include <benchmark/benchmark.h>
 
 using namespace korvel;
@@ -11,43 +12,6 @@ namespace
 constexpr int clusterCount = 96;
 constexpr int block = 512;
 constexpr double rate = 48000.0;
-
-// Clusters of the scenes' ten recipes (generator, note effect, rest, instrument, effect,
-// modulator, note delay, follower), chained in a ring as a scene chains them. As in generated
-// clusters, the modulator also moves the instrument's cutoff, and two clusters in five take a
-// second effect after the first.
-void buildMap (Studio& studio, bool roomAndBinaural)
-{
-    studio.random.setSeed (583133);
-    LiveMap& map = studio.map;
-    for (int c = 0; c < clusterCount; ++c)
-    {
-        const int cluster = c + 1;
-        const int instrument = studio.buildCluster (c % 10, layoutSlot (c, clusterCount), cluster, false, false);
-        map.connect (studio.findInCluster (cluster, 4), instrument, portCutoff, 0.15f);
-        if (c % 5 >= 2)
-            continue;
-        const int first = studio.findInCluster (cluster, 3);
-        const int firstKind = map.findNode (first)->p.kind;
-        Node second = studio.newNode (firstKind == 11 ? 10 : 11);
-        second.p.group = cluster;
-        second.p.activity = 0.44f;
-        const int secondId = second.p.id;
-        map.nodes.push_back (std::move (second));
-        const int out = map.findLink (first, 0, portAudio);
-        map.links.erase (map.links.begin() + out);
-        map.connect (first, secondId, portAudio, 1.0f);
-        map.connect (secondId, 0, portAudio, 1.0f);
-    }
-    for (int j = 1; j <= clusterCount; ++j)
-        studio.chainClusters (j, j % clusterCount + 1);
-    if (roomAndBinaural)
-    {
-        map.room = 0.5f;
-        map.binaural = true;
-    }
-    studio.commit ({});
-}
 
 int soundingVoices (const Engine& engine)
 {
@@ -63,7 +27,8 @@ int soundingVoices (const Engine& engine)
 void MapRender (benchmark::State& state)
 {
     Studio studio;
-    buildMap (studio, state.range (0) != 0);
+    studio.engine.setWorkerCount (0); // one core
+    test::buildClusterMap (studio, clusterCount, state.range (0) != 0);
     Engine& engine = studio.engine;
     engine.playing = true;
     juce::AudioBuffer<float> buffer (2, block);

@@ -715,6 +715,7 @@ TEST (Engine, RenderAllocatesNothingAfterWarmUp)
     map.dialogue = 0.5f;
 
     Engine engine;
+    engine.setWorkerCount (3); // the workers render nodes too
     engine.playing = true;
     engine.commit (map);
     juce::AudioBuffer<float> block (2, 512);
@@ -735,7 +736,7 @@ TEST (Engine, RenderAllocatesNothingAfterWarmUp)
         ASSERT_EQ (probe.count(), 3);
     }
 
-    test::AllocationCounter counter;
+    test::AllocationCounter counter (&RenderWorkers::onWorkerThread);
     for (int k = 0; k < 60; ++k) // past several sixteenth boundaries
         engine.render (block.getArrayOfWritePointers(), 2, 512);
     EXPECT_EQ (counter.count(), 0);

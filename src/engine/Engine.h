@@ -1,7 +1,9 @@
 #pragma once
 #include "engine/Binaural.h"
 #include "engine/EnergyArc.h"
+#include "engine/GraphSchedule.h"
 #include "engine/RecentMaster.h"
+#include "engine/RenderWorkers.h"
 #include "engine/Room.h"
 #include "engine/RoutePlan.h"
 #include "engine/SampleData.h"
@@ -20,6 +22,7 @@ struct CommitHandover
 {
     LiveMap map;
     RoutePlan plan;
+    GraphSchedule schedule;
     std::vector<int> previous; // per node of map: index of the same id in the engine's map, or -1
     std::vector<uint8_t> startedFresh; // per node: its new sound was already reset before the lock
     NodeIds ids;               // of map
@@ -52,6 +55,7 @@ struct Engine : juce::AudioIODeviceCallback
     juce::TimeSliceThread writerThread { "Korvel WAV" };
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer; // present while recording
     RoutePlan plan;
+    GraphSchedule schedule;                     // how the plan's pieces are shared out
     int ringIndex = 0;                          // write position of the 256-frame effect rings
     float declickOffsets[2] {}, lastOutputs[2] {};
     bool commitPending = false;
@@ -71,6 +75,22 @@ struct Engine : juce::AudioIODeviceCallback
     std::atomic<int> publishedSection { 0 };
     std::atomic<float> peaks[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> auditionProgress { -1.0f };
+
+    // What the node jobs of the current piece share (written before the jobs start).
+    struct Piece
+    {
+        int frames = 0;
+        bool stepChanged = false;
+        float dt = 0.0f;
+        float flashDecay = 0.0f;
+        bool anySolo = false;
+        uint32_t number = 0;        // counts pieces; a job flag holding it is done
+    };
+    Piece piece;
+    float* busPointers[2][2] {};    // master and room send bus, written by the mix jobs
+    bool mixedMaster = false, mixedRoom = false;
+    int workerSetting = RenderWorkers::defaultCount();
+    RenderWorkers workers;          // last member: its threads stop first
 
     Engine();
     ~Engine() override;
@@ -102,12 +122,26 @@ struct Engine : juce::AudioIODeviceCallback
     // audio thread: the sample browser's preview, after render.
     void mixAudition (float* const* outputs, int numOutputs, int n);
 
+    // Message thread: how many threads help the audio thread render (0 to 8; 0 = it renders
+    // alone); the offline render uses them too.
+    void setWorkerCount (int count);
+    int workerCount() const { return workerSetting; }
+
     // audio thread: one piece of the node graph; leaves the mix in the master bus.
     void renderNodes (int n, bool stepChanged);
-    // audio thread, parts of renderNodes: last piece's modulation and the audio feedback
-    // out of the effect rings; the node's emitted events handed to its cables.
-    void sendModulation (int n);
-    void deliverNotes (int index);
+    // audio thread (or a render worker), parts of renderNodes. beginPiece: what every node
+    // sees of the others' last piece. gatherInputs: a node's modulation, feedback audio, notes
+    // and audio of this piece, taken from its sources. renderNode: its own piece.
+    // feedNotesBack: its events on note feedback cables, after every node has run.
+    // mixFrames: the master and room sums of frames from..to.
+    void beginPiece (int n, bool stepChanged);
+    void gatherInputs (int index, int n);
+    void renderNode (int index);
+    void feedNotesBack (int index);
+    void mixFrames (int from, int to, bool record);
+    void runJob (int job);
+    int pieceJobs() const;
+    void waitForJob (int job) const; // spins until the job has finished this piece
     // audio thread: the master chain over the n frames of the master bus, written to the
     // outputs from frame offset on; publishes the peaks.
     void masterChain (float* const* outputs, int numOutputs, int offset, int n);

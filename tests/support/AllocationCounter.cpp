@@ -29,10 +29,14 @@ namespace
 // process may allocate at any time, and that is not the rendering thread's doing.
 thread_local bool counting = false;
 std::atomic<int64_t> allocations { 0 };
+// Other threads that count too while a counter lives (the engine's render workers).
+std::atomic<bool (*)()> countsToo { nullptr };
 
 inline void note()
 {
     if (counting)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+    else if (auto* other = countsToo.load (std::memory_order_relaxed); other != nullptr && other())
         allocations.fetch_add (1, std::memory_order_relaxed);
 }
 
@@ -115,20 +119,23 @@ namespace
 {
 thread_local bool counting = false;
 std::atomic<int64_t> allocations { 0 };
+std::atomic<bool (*)()> countsToo { nullptr };
 }
 #endif
 
 namespace korvel::test
 {
-AllocationCounter::AllocationCounter()
+AllocationCounter::AllocationCounter (bool (*alsoOn)())
 {
     allocations.store (0);
+    countsToo.store (alsoOn);
     counting = true;
 }
 
 AllocationCounter::~AllocationCounter()
 {
     counting = false;
+    countsToo.store (nullptr);
 }
 
 int64_t AllocationCounter::count() const

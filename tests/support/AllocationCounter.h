@@ -4,10 +4,11 @@
 namespace korvel::test
 {
 // Counts heap allocations (operator new and malloc, calloc, realloc) made by the thread that
-// holds the counter while it is alive. Only one may be alive at a time.
+// holds the counter while it is alive, and by every thread for which alsoOn answers true
+// (such as RenderWorkers::onWorkerThread). Only one may be alive at a time.
 struct AllocationCounter
 {
-    AllocationCounter();
+    explicit AllocationCounter (bool (*alsoOn)() = nullptr);
     ~AllocationCounter();
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
