@@ -204,6 +204,7 @@ TEST (NodeGraph, AudioFeedbackFromAnEffectIntoAnEarlierEffectIsA256FrameRing)
     engine.ringIndex = 200;
 
     // What the ring held 256 frames ago goes into the earlier effect at 0.32 x amount.
+    first.output.clear();
     engine.gatherInputs (0, 100);
     for (int i = 0; i < 100; ++i)
     {

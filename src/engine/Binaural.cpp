@@ -14,7 +14,7 @@
 // The convolution is the engine's largest fixed cost: also build it for AVX2 and pick at load
 // time. Each accumulator takes its terms in the same order at any vector width, and nothing is
 // fused (-ffp-contract=off), so both versions give the same bits.
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__)
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
  #define KORVEL_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define KORVEL_VECTOR_CLONES
@@ -210,16 +210,11 @@ void HrtfSet::interpolate (float azimuthDegrees, float elevationDegrees, float* 
     }
 }
 
-void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int n, const NodeParams& P, bool on,
-                            float pan)
+bool BinauralState::start (const HrtfSet& hrtf, int n, const NodeParams& P, bool on, float pan, Run& run)
 {
-    const int T = hrtf.taps;
-    if (T == 0 || (! on && mix == 0.0f))
-        return;
+    if (hrtf.taps == 0 || (! on && mix == 0.0f))
+        return false;
     jassert (n >= 0 && n <= maxPiece);
-    n = std::clamp (n, 0, maxPiece);
-    // Decaying filter states and tails must not reach the slow denormal path of the convolution.
-    const juce::ScopedNoDenormals noDenormals;
     const double rate = hrtf.preparedRate;
 
     // Direction and distance glide (135 ms), except on first use, where they start at the target.
@@ -231,22 +226,28 @@ void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int 
     spread += (P.width * 24.0f + 6.0f - spread) * s;
 
     // A lift below 78 Hz and a top end from 16.8 kHz (near) down to 3.5 kHz (far).
-    const float airCoefficient = (float) (1.0 - std::exp (-2.0 * pi * (16800.0 - 13300.0 * distance) / rate));
-    const float lowCoefficient = (float) (1.0 - std::exp (-490.08847 / rate));
-    const float level = 0.54f / (0.58f * distance + 1.0f);
+    run.airCoefficient = (float) (1.0 - std::exp (-2.0 * pi * (16800.0 - 13300.0 * distance) / rate));
+    run.lowCoefficient = (float) (1.0 - std::exp (-490.08847 / rate));
+    run.level = 0.54f / (0.58f * distance + 1.0f);
+    run.lowLeft = lowLeft;
+    run.lowRight = lowRight;
+    run.airLeft = airLeft;
+    run.airRight = airRight;
+    return true;
+}
 
-    // Both input channels through their own filters; one loop, so the two recursions overlap.
-    alignas (32) float yLeft[maxPiece];
-    alignas (32) float yRight[maxPiece];
-    for (int t = 0; t < n; ++t)
-    {
-        lowLeft += (left[t] - lowLeft) * lowCoefficient;
-        lowRight += (right[t] - lowRight) * lowCoefficient;
-        airLeft += (1.65f * lowLeft + left[t] - airLeft) * airCoefficient;
-        airRight += (1.65f * lowRight + right[t] - airRight) * airCoefficient;
-        yLeft[t] = airLeft * level;
-        yRight[t] = airRight * level;
-    }
+void BinauralState::finish (const HrtfSet& hrtf, const Run& run, float* left, float* right, const float* yLeft,
+                            const float* yRight, int n, bool on)
+{
+    // Decaying filter states and tails must not reach the slow denormal path of the convolution.
+    const juce::ScopedNoDenormals noDenormals;
+    const int T = hrtf.taps;
+    const double rate = hrtf.preparedRate;
+    n = std::clamp (n, 0, maxPiece);
+    lowLeft = run.lowLeft;
+    lowRight = run.lowRight;
+    airLeft = run.airLeft;
+    airRight = run.airRight;
 
     // The left input at azimuth - spread, the right at azimuth + spread, into both ears.
     alignas (32) float responses[2 * HrtfSet::maxTaps];
@@ -280,5 +281,22 @@ void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int 
     std::memset (accumulatorRight + T, 0, sizeof (float) * (size_t) n);
     if (mix == 0.0f)
         *this = BinauralState {};
+}
+
+void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int n, const NodeParams& P, bool on,
+                            float pan)
+{
+    n = std::clamp (n, 0, maxPiece);
+    Run run;
+    if (! start (hrtf, n, P, on, pan, run))
+        return;
+    alignas (32) float yLeft[maxPiece];
+    alignas (32) float yRight[maxPiece];
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        for (int t = 0; t < n; ++t)
+            run.filter (left[t], right[t], yLeft[t], yRight[t]);
+    }
+    finish (hrtf, run, left, right, yLeft, yRight, n, on);
 }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/VectorMath.h"
 #include <vector>
 
 namespace korvel
@@ -45,7 +46,30 @@ struct BinauralState
     float mix = 0.0f;         // binaural share of the output, 0..1
     float spread = 0.0f;      // degrees each input channel lies off the azimuth
 
+    // The input channels' low lift and air filter, frame by frame.
+    struct Run
+    {
+        float lowCoefficient = 0.0f, airCoefficient = 0.0f, level = 0.0f;
+        float lowLeft = 0.0f, lowRight = 0.0f, airLeft = 0.0f, airRight = 0.0f;
+
+        KORVEL_VECTOR_INLINE void filter (float left, float right, float& yLeft, float& yRight)
+        {
+            lowLeft += (left - lowLeft) * lowCoefficient;
+            lowRight += (right - lowRight) * lowCoefficient;
+            airLeft += (1.65f * lowLeft + left - airLeft) * airCoefficient;
+            airRight += (1.65f * lowRight + right - airRight) * airCoefficient;
+            yLeft = airLeft * level;
+            yRight = airRight * level;
+        }
+    };
+
     // audio thread: renders one piece (n <= 256) in place.
     void render (const HrtfSet& hrtf, float* left, float* right, int n, const NodeParams& P, bool on, float pan);
+    // The same in three parts, for a caller that filters the frames in a loop of its own: start
+    // (false: nothing to render this piece) glides direction and distance; the run filters each
+    // frame of the piece into y; finish convolves y, blends it in and moves the tails on.
+    bool start (const HrtfSet& hrtf, int n, const NodeParams& P, bool on, float pan, Run& run);
+    void finish (const HrtfSet& hrtf, const Run& run, float* left, float* right, const float* yLeft,
+                 const float* yRight, int n, bool on);
 };
 }

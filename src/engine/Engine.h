@@ -83,12 +83,21 @@ struct Engine : juce::AudioIODeviceCallback
         bool stepChanged = false;
         float dt = 0.0f;
         float flashDecay = 0.0f;
-        bool anySolo = false;
         uint32_t number = 0;        // counts pieces; a job flag holding it is done
     };
     Piece piece;
-    float* busPointers[2][2] {};    // master and room send bus, written by the mix jobs
-    bool mixedMaster = false, mixedRoom = false;
+    // A bus takes its sums in processing order, each as soon as the node is done and every
+    // earlier sum is in, from whichever thread gets there first.
+    struct alignas (64) MixLane
+    {
+        std::atomic<bool> busy { false };
+        std::atomic<int> next { 0 };   // the next of the schedule's sums for the bus
+        bool clear = true;             // the bus has had no sum yet this piece
+        float* channels[2] {};
+    };
+    MixLane lanes[2];                  // by GraphSchedule::Bus
+    alignas (64) std::atomic<int> snapshotsDone { 0 };
+    std::atomic<bool> soloSeen { false };
     int workerSetting = RenderWorkers::defaultCount();
     RenderWorkers workers;          // last member: its threads stop first
 
@@ -129,19 +138,22 @@ struct Engine : juce::AudioIODeviceCallback
 
     // audio thread: one piece of the node graph; leaves the mix in the master bus.
     void renderNodes (int n, bool stepChanged);
-    // audio thread (or a render worker), parts of renderNodes. beginPiece: what every node
-    // sees of the others' last piece. gatherInputs: a node's modulation, feedback audio, notes
-    // and audio of this piece, taken from its sources. renderNode: its own piece.
-    // feedNotesBack: its events on note feedback cables, after every node has run.
-    // mixFrames: the master and room sums of frames from..to.
+    // audio thread (or a render worker), parts of renderNodes. beginPiece: the piece's common
+    // values. takeSnapshot: what nodes from..to show the others of their last piece; their
+    // lists and buffers of this piece start empty.
+    // gatherInputs: a node's modulation, feedback audio, notes and audio of this piece, taken
+    // from its sources. renderNode: its own piece. feedNotesBack: its events on note feedback
+    // cables, after every node has run. advanceMix: the sums of a bus that are ready.
     void beginPiece (int n, bool stepChanged);
+    void takeSnapshot (int from, int to);
     void gatherInputs (int index, int n);
     void renderNode (int index);
     void feedNotesBack (int index);
-    void mixFrames (int from, int to, bool record);
+    void advanceMix (int bus);
     void runJob (int job);
     int pieceJobs() const;
-    void waitForJob (int job) const; // spins until the job has finished this piece
+    bool jobDone (int job) const;
+
     // audio thread: the master chain over the n frames of the master bus, written to the
     // outputs from frame offset on; publishes the peaks.
     void masterChain (float* const* outputs, int numOutputs, int offset, int n);

@@ -149,7 +149,8 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
     }
     s.waitStart[(size_t) n] = (int) s.waits.size();
 
-    s.mixes.clear();
+    s.mixes[masterBus].clear();
+    s.mixes[roomBus].clear();
     s.feedbackSources.clear();
     for (const int i : plan.order)
     {
@@ -159,10 +160,10 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
         if (! isSoundKind (kind))
             continue;
         if (isInstrument (kind))
-            s.mixes.push_back ({ i, s.jobOf[(size_t) i], 0.0f, true });
+            s.mixes[roomBus].push_back ({ i, s.jobOf[(size_t) i], 0.0f });
         for (const auto& entry : plan.forward[(size_t) i])
             if (entry.port == portAudio && entry.target < 0)
-                s.mixes.push_back ({ i, s.jobOf[(size_t) i], entry.amount, false });
+                s.mixes[masterBus].push_back ({ i, s.jobOf[(size_t) i], entry.amount });
     }
 
     s.sentOutput.assign ((size_t) n, 0.0f);

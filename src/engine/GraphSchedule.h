@@ -38,14 +38,14 @@ struct GraphSchedule
     };
 
     // A sum into the master bus (amount of the cable) or into the room's send bus (the gain
-    // the node found for this piece), in processing order.
+    // the node found for this piece); each bus takes its sums in processing order.
     struct Mix
     {
         int node = 0;
         int job = 0;
         float amount = 0.0f;
-        bool room = false;
     };
+    enum Bus { masterBus, roomBus };
 
     struct alignas (64) JobFlag
     {
@@ -60,7 +60,7 @@ struct GraphSchedule
     std::vector<int> waitStart;      // per node index into waits, then waits.size()
     std::vector<int> waits;          // jobs a node waits for this piece
     std::vector<uint8_t> partnerFirst; // per node: its call-and-response partner renders before it
-    std::vector<Mix> mixes;
+    std::vector<Mix> mixes[2];       // by Bus
     std::vector<int> feedbackSources; // note nodes with note feedback cables, in processing order
     std::vector<const Sound*> sounds; // every node's sound, sorted
     bool serialOnly = false;          // two nodes share a Sound or an id: one job in plan order
@@ -72,6 +72,8 @@ struct GraphSchedule
     std::unique_ptr<JobFlag[]> done;  // per node job
 
     int nodeJobs() const { return jobStart.empty() ? 0 : (int) jobStart.size() - 1; }
+    // Jobs that take the nodes' last piece before any node runs, 128 nodes each.
+    int snapshotJobs() const { return ((int) sentOutput.size() + 127) / 128; }
     bool holds (const Sound* sound) const;
 
     // Fills an empty schedule from a map and its compiled plan.

@@ -116,30 +116,49 @@ void Engine::beginPiece (int n, bool stepChanged)
 
     masterBus.clear();
     room.bus.clear();
-    for (int b = 0; b < 2; ++b)
+    juce::AudioBuffer<float>* buses[2] { &masterBus, &room.bus };
+    for (int bus = 0; bus < 2; ++bus)
     {
-        busPointers[0][b] = const_cast<float*> (masterBus.getReadPointer (b));
-        busPointers[1][b] = const_cast<float*> (room.bus.getReadPointer (b));
+        MixLane& lane = lanes[bus];
+        lane.next.store (0, relaxed);
+        lane.clear = true;
+        for (int c = 0; c < 2; ++c) // written by whichever thread sums; marked after the piece
+            lane.channels[c] = const_cast<float*> (buses[bus]->getReadPointer (c));
     }
+    snapshotsDone.store (0, relaxed);
+    soloSeen.store (false, relaxed);
+}
 
+void Engine::takeSnapshot (int from, int to)
+{
     // Modulation is what the sources sent last piece, so it always acts one piece late,
-    // whatever the order: taken here, before any node runs.
+    // whatever the order: taken before any node runs.
+    // Each node's lists of this piece start empty here too: one pass over the nodes touches
+    // what they are about to use while nothing waits for it.
     bool anySolo = false;
-    auto& nodes = map.nodes;
-    for (size_t b = 0; b < nodes.size(); ++b)
+    for (int b = from; b < to; ++b)
     {
-        const Node& node = nodes[b];
-        VoiceState& voice = node.sound->voice;
+        const Node& node = map.nodes[(size_t) b];
+        Sound& sound = *node.sound;
+        VoiceState& voice = sound.voice;
         if (isInstrument (node.p.kind) && node.p.solo)
             anySolo = true;
+        if (isSoundKind (node.p.kind))
+            sound.output.clear();
+        voice.outgoing.count = 0;
+        voice.incoming.count = 0;
+        std::fill (std::begin (voice.portSums), std::end (voice.portSums), 0.0f);
+        voice.pluginPort = 0;
         const float output = voice.output.load (relaxed);
         voice.previousOutput.store (output, relaxed);
         const bool lfo = node.p.kind == kindSineLfo || node.p.kind == kindRandomLfo;
-        schedule.sentOutput[b] = output;
-        schedule.sentCentred[b] = lfo && node.p.bipolar ? output - node.p.gain * 0.5f * voice.activation.load (relaxed)
-                                                        : output;
+        schedule.sentOutput[(size_t) b] = output;
+        schedule.sentCentred[(size_t) b] = lfo && node.p.bipolar
+                                               ? output - node.p.gain * 0.5f * voice.activation.load (relaxed)
+                                               : output;
     }
-    piece.anySolo = anySolo;
+    if (anySolo)
+        soloSeen.store (true, relaxed);
 }
 
 void Engine::gatherInputs (int index, int n)
@@ -147,12 +166,6 @@ void Engine::gatherInputs (int index, int n)
     auto& nodes = map.nodes;
     Sound& sound = *nodes[(size_t) index].sound;
     VoiceState& voice = sound.voice;
-    if (isSoundKind (nodes[(size_t) index].p.kind))
-        sound.output.clear();
-    voice.outgoing.count = 0;
-    voice.incoming.count = 0;
-    std::fill (std::begin (voice.portSums), std::end (voice.portSums), 0.0f);
-    voice.pluginPort = 0;
 
     const auto* input = schedule.inputs.data() + schedule.inputStart[(size_t) index];
     const auto* end = schedule.inputs.data() + schedule.inputStart[(size_t) index + 1];
@@ -258,7 +271,7 @@ void Engine::renderNode (int index)
         return;
 
     voice.asleep = 0;
-    const bool audible = sound.fadeInHold == 0 && ! node.p.mute && (! piece.anySolo || node.p.solo || isEffect (kind));
+    const bool audible = sound.fadeInHold == 0 && ! node.p.mute && (! soloSeen.load (relaxed) || node.p.solo || isEffect (kind));
 
     if (isInstrument (kind))
     {
@@ -344,79 +357,93 @@ void Engine::renderNode (int index)
     }
 }
 
-void Engine::mixFrames (int from, int to, bool record)
+void Engine::advanceMix (int bus)
 {
-    // The sums of the single pass, frame range by frame range: a cleared bus takes its first
-    // sum as a copy on the left channel and an add on the right, as AudioBuffer::addFrom does.
-    bool clear[2] { masterBus.hasBeenCleared(), room.bus.hasBeenCleared() };
-    const int count = to - from;
-    for (const auto& mix : schedule.mixes)
+    // One thread at a time sums, in order; a thread that finds the lane busy leaves its node's
+    // sum to the one inside, which looks again after it has let go.
+    MixLane& lane = lanes[bus];
+    const auto& mixes = schedule.mixes[bus];
+    const int count = (int) mixes.size();
+    const int n = piece.frames;
+    for (;;)
     {
-        waitForJob (mix.job);
-        const Sound& sound = *map.nodes[(size_t) mix.node].sound;
-        const float gain = mix.room ? schedule.roomGain[(size_t) mix.node] : mix.amount;
-        if (gain == 0.0f || sound.output.hasBeenCleared())
-            continue;
-        const int bus = mix.room ? 1 : 0;
-        for (int c = 0; c < 2; ++c)
+        const int first = lane.next.load();
+        if (first >= count || ! jobDone (mixes[(size_t) first].job) || lane.busy.exchange (true))
+            return;
+        int next = lane.next.load (relaxed);
+        for (; next < count && jobDone (mixes[(size_t) next].job); ++next)
         {
-            float* out = busPointers[bus][c] + from;
-            const float* in = sound.output.getReadPointer (c) + from;
-            if (clear[bus] && c == 0)
-                for (int i = 0; i < count; ++i)
-                    out[i] = in[i] * gain;
-            else
-                for (int i = 0; i < count; ++i)
-                    out[i] = out[i] + in[i] * gain;
+            const auto& mix = mixes[(size_t) next];
+            const Sound& sound = *map.nodes[(size_t) mix.node].sound;
+            const float gain = bus == GraphSchedule::roomBus ? schedule.roomGain[(size_t) mix.node] : mix.amount;
+            if (gain == 0.0f || sound.output.hasBeenCleared())
+                continue;
+            // As AudioBuffer::addFrom: a cleared bus takes its first sum as a copy on the left
+            // channel and an add on the right.
+            for (int c = 0; c < 2; ++c)
+            {
+                float* out = lane.channels[c];
+                const float* in = sound.output.getReadPointer (c);
+                if (lane.clear && c == 0)
+                    for (int i = 0; i < n; ++i)
+                        out[i] = in[i] * gain;
+                else
+                    for (int i = 0; i < n; ++i)
+                        out[i] = out[i] + in[i] * gain;
+            }
+            lane.clear = false;
         }
-        clear[bus] = false;
-    }
-    if (record)
-    {
-        mixedMaster = ! clear[0];
-        mixedRoom = ! clear[1];
+        lane.next.store (next);
+        lane.busy.store (false);
     }
 }
 
-void Engine::waitForJob (int job) const
+bool Engine::jobDone (int job) const
 {
-    while (schedule.done[(size_t) job].piece.load (std::memory_order_acquire) != piece.number)
-        cpuRelax();
+    return schedule.done[(size_t) job].piece.load() == piece.number;
 }
 
 int Engine::pieceJobs() const
 {
-    // The node jobs, then the note feedback, then the sums in ranges of 64 frames.
-    return schedule.nodeJobs() + 1 + (piece.frames + 63) / 64;
+    // The snapshot, the node jobs, then the note feedback.
+    return schedule.snapshotJobs() + schedule.nodeJobs() + 1;
 }
 
 void Engine::runJob (int job)
 {
+    const int snapshots = schedule.snapshotJobs();
     const int nodeJobs = schedule.nodeJobs();
+    if (job < snapshots)
+    {
+        const int from = job * 128;
+        takeSnapshot (from, std::min ((int) map.nodes.size(), from + 128));
+        snapshotsDone.fetch_add (1, std::memory_order_release);
+        return;
+    }
+    job -= snapshots;
     if (job < nodeJobs)
     {
+        while (snapshotsDone.load (std::memory_order_acquire) < snapshots)
+            cpuRelax();
         for (int k = schedule.jobStart[(size_t) job]; k < schedule.jobStart[(size_t) job + 1]; ++k)
         {
             const int index = schedule.nodes[(size_t) k];
             for (int w = schedule.waitStart[(size_t) index]; w < schedule.waitStart[(size_t) index + 1]; ++w)
-                waitForJob (schedule.waits[(size_t) w]);
+                while (! jobDone (schedule.waits[(size_t) w]))
+                    cpuRelax();
             gatherInputs (index, piece.frames);
             renderNode (index);
         }
-        schedule.done[(size_t) job].piece.store (piece.number, std::memory_order_release);
+        schedule.done[(size_t) job].piece.store (piece.number);
+        advanceMix (GraphSchedule::masterBus);
+        advanceMix (GraphSchedule::roomBus);
+        return;
     }
-    else if (job == nodeJobs)
-    {
-        for (int j = 0; j < nodeJobs; ++j)
-            waitForJob (j);
-        for (const int index : schedule.feedbackSources)
-            feedNotesBack (index);
-    }
-    else
-    {
-        const int from = (job - nodeJobs - 1) * 64;
-        mixFrames (from, std::min (piece.frames, from + 64), from == 0);
-    }
+    for (int j = 0; j < nodeJobs; ++j)
+        while (! jobDone (j))
+            cpuRelax();
+    for (const int index : schedule.feedbackSources)
+        feedNotesBack (index);
 }
 
 void Engine::renderNodes (int n, bool stepChanged)
@@ -437,9 +464,9 @@ void Engine::renderNodes (int n, bool stepChanged)
     else
         for (int job = 0; job < jobs; ++job)
             runJob (job);
-    if (mixedMaster)
+    if (! lanes[GraphSchedule::masterBus].clear)
         masterBus.setNotClear();
-    if (mixedRoom)
+    if (! lanes[GraphSchedule::roomBus].clear)
         room.bus.setNotClear();
 
     room.process (masterBus, n, map.room);
