@@ -1,5 +1,5 @@
 // Placeholder pointer and key handling: hover hints and cursors, clicks through perform, Space
-// for play and pause.
+// for play and pause, V for the visuals.
 #include "interface/Live.h"
 
 namespace korvel
@@ -55,6 +55,12 @@ bool Live::keyPressed (const juce::KeyPress& key)
     if (key == juce::KeyPress::spaceKey)
     {
         togglePlay();
+        return true;
+    }
+    // Letters arrive in lower case from X11 unless shifted.
+    if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 'v')
+    {
+        showVisuals();
         return true;
     }
     return false;

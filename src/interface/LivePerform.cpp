@@ -1,5 +1,5 @@
-// Placeholder dispatcher: the transport, the audio settings, fitting, clearing and the dialog's
-// opening and closing; every other Action does nothing yet.
+// Placeholder dispatcher: the transport, the audio settings, fitting, clearing, the visuals and the
+// dialog's opening and closing; every other Action does nothing yet.
 #include "interface/Live.h"
 
 namespace korvel
@@ -13,6 +13,7 @@ void Live::perform (Area area)
         case actionFitAll: fitView (0); break;
         case actionGenerateDialog: openGeneratePanel(); break;
         case actionClearMap: clearMap(); break;
+        case actionVisuals: showVisuals(); break;
         case actionCloseDialog: dialogOpen = false; break;
         default: break;
     }
