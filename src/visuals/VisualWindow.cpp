@@ -12,7 +12,7 @@ juce::Point<int> visualWindowSize (juce::Rectangle<int> userArea)
 }
 
 VisualWindow::VisualWindow (Studio& studio, std::function<void()> playPause)
-    : juce::DocumentWindow ("Korvel   /   Visuals", paletteBaseDeep, juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow ("Korvel   /   Visuals", paletteBaseDeep, juce::DocumentWindow::allButtons, false)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, false);
@@ -31,14 +31,16 @@ VisualWindow::VisualWindow (Studio& studio, std::function<void()> playPause)
     screening->setSize (size.x, size.y);
     setContentOwned (screening, true);
     centreWithSize (getWidth(), getHeight());
+    // On the desktop only now, at its final bounds: a window manager that answers an earlier
+    // size late would otherwise shrink the window to its limits.
+    addToDesktop();
     setVisible (true);
     screening->grabKeyboardFocus();
 }
 
 VisualWindow::~VisualWindow()
 {
-    if (isFullScreen())
-        juce::Desktop::getInstance().setKioskModeComponent (nullptr);
+    leaveFullScreen();
 }
 
 bool VisualWindow::isFullScreen() const
@@ -48,10 +50,8 @@ bool VisualWindow::isFullScreen() const
 
 void VisualWindow::leaveFullScreen()
 {
-    if (! isFullScreen())
-        return;
-    juce::Desktop::getInstance().setKioskModeComponent (nullptr);
-    setUsingNativeTitleBar (true);
+    if (isFullScreen())
+        juce::Desktop::getInstance().setKioskModeComponent (nullptr);
 }
 
 void VisualWindow::toggleFullScreen()
@@ -59,12 +59,7 @@ void VisualWindow::toggleFullScreen()
     if (isFullScreen())
         leaveFullScreen();
     else
-    {
-        // The window manager keeps its frame around a window with a native title bar, so the
-        // full screen goes without one (as the framework does itself on other platforms).
-        setUsingNativeTitleBar (false);
         juce::Desktop::getInstance().setKioskModeComponent (this, true);
-    }
     screening->grabKeyboardFocus();
 }
 

@@ -5,54 +5,8 @@
 # window manager asks the window to close. Screenshots stay in the output folder.
 #   Shell.sh <korvel executable> <output folder>
 set -uo pipefail
-korvel="$1"
-out="$2"
-
-for tool in xvfb-run jackd jack_wait openbox xdotool wmctrl xwininfo xprop import convert compare; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
-done
-mkdir -p "$out"
-rm -f "$out"/*.png "$out"/korvel.log
-
-if [ -z "${KORVEL_E2E_INNER:-}" ]; then
-  export KORVEL_E2E_INNER=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
-fi
-
-fail() { echo "FAIL: $*" >&2; status=1; }
-status=0
-server="korvel-e2e-$$"
-export JACK_DEFAULT_SERVER="$server"
-jackd -n "$server" --no-realtime -d dummy -r 48000 -p 256 >"$out/jack.log" 2>&1 &
-jack_pid=$!
-openbox >"$out/openbox.log" 2>&1 &
-wm_pid=$!
-cleanup() {
-  [ -n "${korvel_pid:-}" ] && kill -9 "$korvel_pid" 2>/dev/null
-  kill "$wm_pid" 2>/dev/null
-  kill -TERM "$jack_pid" 2>/dev/null
-  wait "$jack_pid" 2>/dev/null
-}
-trap cleanup EXIT
-jack_wait -s "$server" -w -t 10 >/dev/null || { echo "FAIL: no JACK server" >&2; exit 1; }
-for _ in $(seq 1 40); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.25; done
-
-# A working folder of its own, so nothing lands beside the sources.
-work="$out/work"
-rm -rf "$work"
-mkdir -p "$work"
-(cd "$work" && ulimit -c unlimited && exec "$korvel") >"$out/korvel.log" 2>&1 &
-korvel_pid=$!
-
-title="Korvel 0.11.0   /   Nightbloom"
-window=""
-for _ in $(seq 1 120); do
-  window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  kill -0 "$korvel_pid" 2>/dev/null || break
-  sleep 0.25
-done
-[ -n "$window" ] || { echo "FAIL: no window titled \"$title\"" >&2; cat "$out/korvel.log" >&2; exit 1; }
+source "$(dirname "$0")/Harness.sh"
+e2e_start "$0" "$@"
 
 # The window's size: 96 % x 92 % of the work area, truncated.
 # (one x, y, width, height per desktop: the first desktop's)
@@ -60,10 +14,8 @@ read -r area_w area_h < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g' | 
 expect_w=$(( area_w * 96 / 100 ))
 expect_h=$(( area_h * 92 / 100 ))
 sleep 3
-eval "$(xdotool getwindowgeometry --shell "$window")"
 # The client's own corner on the screen (inside the window manager's frame).
-X=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print $4 }')
-Y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ { print $4 }')
+e2e_geometry "$window"
 echo "work area ${area_w}x${area_h}, window ${WIDTH}x${HEIGHT} at ${X},${Y}"
 [ "$WIDTH" -eq "$expect_w" ] && [ "$HEIGHT" -eq "$expect_h" ] \
   || fail "window ${WIDTH}x${HEIGHT}, expected ${expect_w}x${expect_h}"
@@ -100,25 +52,4 @@ echo "header pixels changed after Space: $changed"
 [ "${changed%%.*}" -gt 50 ] 2>/dev/null || fail "Space did not change the play state in the header ($changed pixels)"
 
 # The window manager's close request ends the program cleanly.
-wmctrl -i -c "$(printf '0x%08x' "$window")"
-code=""
-for _ in $(seq 1 80); do
-  if ! kill -0 "$korvel_pid" 2>/dev/null; then
-    wait "$korvel_pid"
-    code=$?
-    break
-  fi
-  sleep 0.25
-done
-if [ -z "$code" ]; then
-  fail "korvel did not exit within 20 s of the close request"
-else
-  korvel_pid=""
-  echo "exit code $code"
-  [ "$code" -eq 0 ] || fail "exit code $code"
-fi
-if ls "$work"/core* >/dev/null 2>&1; then
-  fail "core dump left in $work"
-fi
-[ "$status" -eq 0 ] && echo "PASS"
-exit "$status"
+e2e_finish
