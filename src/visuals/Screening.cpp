@@ -177,7 +177,10 @@ void Screening::drawOverlay (juce::Graphics& g)
     const juce::Graphics::ScopedSaveState saved (g);
     overlayScale = visualOverlayScale (getWidth(), getHeight());
     g.addTransform (juce::AffineTransform::scale (overlayScale));
-    g.beginTransparencyLayer (overlayAlpha);
+    // A layer at full strength changes nothing but costs a copy of the whole component.
+    const bool layered = overlayAlpha < 1.0f;
+    if (layered)
+        g.beginTransparencyLayer (overlayAlpha);
     hits.clear();
     const float W = (float) getWidth() / overlayScale, H = (float) getHeight() / overlayScale;
     const FrameRequest& order = director.request;
@@ -236,7 +239,8 @@ void Screening::drawOverlay (juce::Graphics& g)
         const double progress = std::clamp (director.timeInScene / director.sceneLength, 0.0, 1.0);
         fillBox (g, { K, H - 18.0f, (float) progress * worldRowWidth, 1.6f }, paletteAccentMint, 1.0f, clear, 0.0f);
     }
-    g.endTransparencyLayer();
+    if (layered)
+        g.endTransparencyLayer();
 }
 
 void Screening::drawButton (juce::Graphics& g, int command, juce::Rectangle<float> area, const juce::String& label,
