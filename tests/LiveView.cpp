@@ -183,7 +183,7 @@ TEST (LiveView, FirstMapDependsOnOmnisphere)
 }
 
 // Painted without a display: the canvas, the play button and one node Area per node, every
-// code a defined one, all within the view.
+// code a defined one, all within the view or empty.
 TEST (LiveView, PaintRegistersTheMapAndItsNodes)
 {
     Live live (false);
@@ -195,7 +195,8 @@ TEST (LiveView, PaintRegistersTheMapAndItsNodes)
     for (const auto& area : live.areas)
     {
         EXPECT_TRUE (area.action > 0 && area.action < actionCount && ! isFreeAction (area.action)) << area.action;
-        EXPECT_TRUE (bounds.intersects (area.bounds)) << area.action;
+        // Controls scrolled out of the inspector keep an empty Area, which nothing hits.
+        EXPECT_TRUE (bounds.intersects (area.bounds) || area.bounds.isEmpty()) << area.action;
     }
     auto registered = [&] (int action, int index)
     {

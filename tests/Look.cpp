@@ -3,6 +3,7 @@
 #include "interface/look/Drawing.h"
 #include "interface/look/Fonts.h"
 #include "interface/look/TextRecorder.h"
+#include "interface/look/TickStrip.h"
 #include <gtest/gtest.h>
 
 using namespace korvel;
@@ -206,6 +207,28 @@ TEST (Look, PrimitivesThatDrawNothing)
                                 g.fillRoundedRectangle ({ 10, 10, 50, 40 }, 3.0f);
                                 return image;
                             }()));
+}
+
+TEST (Look, TickStripRulesTheBottomEdgeLongerEveryFourthTick)
+{
+    // 480 wide: ticks every 10 units, the grid's columns every 40 (on the long ticks).
+    auto image = canvas (480, 60);
+    {
+        juce::Graphics g (image);
+        drawTickStrip (g, { 0, 0, 480, 60 }, paletteWarmHighlight);
+    }
+    auto lit = [&] (int x, int y) { return channelDistance (image.getPixelAt (x, y), paletteBaseDeep) > 40; };
+    EXPECT_FALSE (lit (15, 58)) << "between ticks";
+    EXPECT_TRUE (lit (10, 58)) << "a short tick";
+    EXPECT_FALSE (lit (10, 56)) << "2 high";
+    EXPECT_TRUE (lit (40, 56)) << "every fourth tick is long";
+    EXPECT_FALSE (lit (40, 52)) << "5 high: above it only the faint grid line";
+    EXPECT_FALSE (lit (480 - 10, 30)) << "no tick 48";
+    // Along the edges the outline, at the corners the marks in the strip's colour.
+    EXPECT_GT (image.getPixelAt (3, 0).getRed(), 110);
+    EXPECT_GT (image.getPixelAt (476, 59).getRed(), 110);
+    EXPECT_LT (image.getPixelAt (240, 0).getRed(), 100);
+    EXPECT_FALSE (lit (240, 30)) << "the middle is dark";
 }
 
 TEST (Look, StyleFonts)

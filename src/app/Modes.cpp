@@ -4,6 +4,7 @@
 #include "libraries/Probe.h"
 #include "engine/WavWriter.h"
 #include "map/Studio.h"
+#include "platform/Folders.h"
 #include <iostream>
 
 namespace korvel
@@ -23,7 +24,7 @@ int renderOffline (const juce::File& output, int scene, int seconds, int seed, b
 
     if (session)
     {
-        const auto sessionFile = output.withFileExtension ("korvel").getNonexistentSibling();
+        const auto sessionFile = folders::freshSibling (output, "korvel");
         if (! studio->saveSession (sessionFile))
         {
             // Leave no header-only WAV behind.

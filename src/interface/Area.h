@@ -123,13 +123,36 @@ enum Action
 // True for a code that no control registers.
 bool isFreeAction (int action);
 
+struct LiveMap;
+
+// The cable a cable row's Area stands for, so that a click acts on the cable the user saw even
+// when the links moved between the paint and the click. Port -1: the Area names no cable.
+struct CableRef
+{
+    int from = 0;
+    int to = 0;
+    int port = -1;
+};
+
 // A clickable region registered while painting, in the view's logical units.
 struct Area
 {
     int action = actionNone;
     juce::Rectangle<float> bounds;
     int index = 0; // node id, cluster id, slot, value, list position or page; 0 when unused
+    CableRef cable;
+
+    Area() = default;
+    Area (int areaAction, juce::Rectangle<float> areaBounds, int areaIndex = 0, CableRef areaCable = {})
+        : action (areaAction), bounds (areaBounds), index (areaIndex), cable (areaCable)
+    {
+    }
 };
+
+// The position in the map's links of the cable an Area stands for: its index while that is still
+// the same cable, else wherever the cable is now, -1 when it is gone. An Area that names no cable
+// gives its index when that is a valid position, else -1.
+int cablePosition (const LiveMap& map, const Area& area);
 
 // Left and top edges inside, right and bottom edges outside.
 inline bool areaContains (juce::Rectangle<float> r, juce::Point<float> p)

@@ -18,6 +18,7 @@ public:
     int clusterIndexPage = 0;
     std::array<ThumbnailSlot, 16> cardThumbnails; // one per card of the page
     ThumbnailSlot detailThumbnail;
+    CachedLayer dialogBackdrop;                   // the dialog's panel, frame and rules
 
     Composer();
     ~Composer() override;
@@ -32,7 +33,4 @@ public:
     void drawDialogButton (juce::Graphics& g, float x, float y, float width, int action, const juce::String& label,
                            bool chosen, int index, bool enabled);
 };
-
-// Renders a cluster thumbnail of the seed into the slot (kept while the hash matches).
-void makeClusterThumbnail (ThumbnailSlot& slot, int seed, int width, int height, juce::Colour colour);
 }

@@ -4,6 +4,7 @@
 #include "engine/Sound.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 #include "libraries/Omnisphere.h"
+#include "platform/Folders.h"
 
 namespace korvel
 {
@@ -170,7 +171,7 @@ void Live::stepRecording()
         return;
     // The new file's writer is opened first and swapped in under the lock, so the audio runs
     // on from one file into the next without a gap.
-    const auto next = recordingFile.getNonexistentSibling();
+    const auto next = folders::freshSibling (recordingFile, "wav");
     if (engine->startRecording (next))
     {
         recordingFile = next;

@@ -1,8 +1,10 @@
 #pragma once
 #include "interface/Composer.h"
 #include "interface/EditorWindow.h"
+#include "interface/Menus.h"
 #include "map/RecentCapture.h"
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -21,6 +23,19 @@ using VisualWindowPointer = std::unique_ptr<VisualWindow, VisualWindowDeleter>;
 void resetVisualWindow (VisualWindowPointer& slot, VisualWindow* next);
 // True while the window is on screen.
 bool isVisualWindowVisible (const VisualWindow& window);
+
+// One file chooser as the view asks for it (Live::browse).
+struct FileChoice
+{
+    int action = 0;          // 2 open, 3 save a copy, 7 record, 97 export the recent master
+    juce::String title;
+    juce::File start;        // the folder, or in save mode the suggested file in it
+    juce::String pattern;    // "*.korvel" or "*.wav"
+    int flags = 0;           // juce::FileBrowserComponent flags
+};
+
+// The chooser of an Action at the given time.
+FileChoice fileChoiceFor (int action, juce::Time now);
 
 // The main view: the audio device, the 24 Hz timer, dropped session files, the auxiliary
 // windows, recording and export, and all input. Message thread only.
@@ -44,6 +59,13 @@ public:
     int lastNodeCount = 0;                   // seen by the timer
     bool moveWholeCluster = false;
     bool fineDrag = false;
+    std::unique_ptr<EditScope> gesture;      // the edit of the drag under way: one undo point
+    // Seams to the desktop: how a built popup menu is shown, how a file chooser is launched and
+    // whether a key is held. Empty means the framework's own; tests replace them to walk a menu,
+    // hand back a file or press a digit key. Results go through the same handlers either way.
+    std::function<void (const juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void (int)>)> showMenu;
+    std::function<void (const FileChoice&, std::function<void (const juce::File&)>)> launchChooser;
+    std::function<bool (int keyCode)> isKeyDown;
     // Frames after which a recording rolls over to a new file: keeps a 24-bit stereo WAV under 4 GiB.
     double rolloverFrames = 5.1e8;
 
@@ -96,9 +118,14 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     float* controlValue (const Area& area);
     int nearestNode (juce::Point<float> mapPoint, bool soundOnly) const;
+    // The stored-map slot 0..3 a key asks for, or -1.
+    int storedMapSlot (const juce::KeyPress& key);
 
     // Menus.
     void openMenu (Area area);
+    // The menu of an Area and what its result needs; an empty menu for Actions without one.
+    juce::PopupMenu buildMenu (const Area& area, MenuTarget& target);
+    void menuChosen (const MenuTarget& target, int chosen);
     void context (juce::Rectangle<float> rect, int nodeId, bool presetsOnly);
     juce::PopupMenu buildContextMenu (int nodeId, juce::Point<float> mapPoint, bool presetsOnly);
     void contextMenuChosen (int nodeId, juce::Point<float> mapPoint, juce::Rectangle<float> rect, int chosen);
@@ -112,6 +139,20 @@ public:
 private:
     // The map a new view starts on.
     void buildFirstMap();
+    // Dispatcher steps: the lock, mute, solo and randomize switches (false: nothing happened),
+    // measuring the focused voice and stepping to another instrument.
+    bool switchNode (Node& node, int action);
+    void measureVoice();
+    void nextVoice (int direction);
+    // Gestures.
+    void moveByMinimap (juce::Point<float> pointer);
+    void beginGesture();
+    void dragNode (juce::Point<float> offset);
+    void dragValue (float dx, float dy);
+    void releaseCable (const juce::MouseEvent& event);
+    // Shows a menu over an area in logical units; `chosen` runs only while the view exists.
+    void showPopup (const juce::PopupMenu& menu, juce::Rectangle<float> area, int minimumWidth, int itemHeight,
+                    std::function<void (Live&, int)> chosen);
     // Timer steps that need a few lines each.
     void stepGeneration();
     void stepRecording();

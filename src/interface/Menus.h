@@ -1,8 +1,19 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <vector>
 
 namespace korvel
 {
+// What the result of an Area menu needs, copied into its handler when the menu opens, so that a
+// map edit while the menu shows cannot invalidate it.
+struct MenuTarget
+{
+    int action = 0;
+    std::vector<int> targets; // connection items: target node id (0 = master) of item n at n - 1
+    std::vector<int> ports;   // and its Port
+    int node = 0;             // the node the menu works on; 0 when none
+};
+
 // Adds the texts with ids 1 to n and ticks the item at position `index`.
 void fillMenuItems (juce::PopupMenu& menu, const juce::StringArray& texts, int index);
 // One submenu per note-preset group, item ids base + preset, the given preset ticked (-1 none).

@@ -1,4 +1,5 @@
 #pragma once
+#include <juce_graphics/juce_graphics.h>
 #include <array>
 #include <tuple>
 
@@ -30,5 +31,26 @@ struct HistoryTrace
     static constexpr int length = 451;
     std::array<Entry, length> entries {};
     int lastTick = -1;
+
+    // The sample of tick t, or null for a gap.
+    const Entry* at (int t) const
+    {
+        if (t < 0)
+            return nullptr;
+        const Entry& e = entries[(size_t) (t % length)];
+        return e.tick == t ? &e : nullptr;
+    }
+    void write (int t, float value)
+    {
+        entries[(size_t) (t % length)] = { t, value };
+        lastTick = t;
+    }
 };
+
+// The graph of a trace's ticks newest - span to newest across `box`: x = left + i x width / span,
+// y from the bottom less `inset` up to the top plus `inset` for 0..1 (signed values -1..1 are
+// drawn about the middle). Gaps break the path. `newest` gets the last point drawn and its
+// position i, or -1 when no tick has a sample.
+juce::Path historyPath (const HistoryTrace& trace, int newestTick, int span, juce::Rectangle<float> box, float inset,
+                        bool signedValues, juce::Point<float>& newest, int& newestIndex);
 }

@@ -17,15 +17,19 @@ float* Live::controlValue (const Area& area)
         case actionRoom: return &m.room;
         case actionDialogue: return &m.dialogue;
         case actionCableAmount:
-            return area.index >= 0 && area.index < (int) m.links.size() ? &m.links[(size_t) area.index].amount : nullptr;
+        {
+            const int j = cablePosition (m, area);
+            return j >= 0 ? &m.links[(size_t) j].amount : nullptr;
+        }
         case actionBaseValue:
         {
             Node* node = studio.selectedNode();
             if (node == nullptr)
                 return nullptr;
             buildInspectorRows (*node);
-            return area.index >= 0 && area.index < (int) inspectorRows.size() ? inspectorRows[(size_t) area.index].value
-                                                                              : nullptr;
+            return area.index >= 0 && area.index < (int) inspectorRows.size()
+                       ? rowValue (m, inspectorRows[(size_t) area.index])
+                       : nullptr;
         }
         default: return nullptr;
     }

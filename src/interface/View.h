@@ -3,6 +3,7 @@
 #include "interface/InspectorRow.h"
 #include "interface/ModulationHistory.h"
 #include "interface/ThumbnailSlot.h"
+#include "interface/look/CachedLayer.h"
 #include "map/Studio.h"
 #include "visuals/Constellation.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -78,6 +79,9 @@ public:
     ThumbnailSlot nodeTrace;                 // the inspector's node-trace thumbnail
     std::array<float, 56> levelTrace {};     // the selected node's output level, newest last
     int levelTraceNodeId = -1;
+    // The panels' unchanging backgrounds, kept between paints.
+    CachedLayer inspectorBackdrop, evolutionBackdrop;
+    std::array<CachedLayer, 4> soundPanelBoxes;
 
     static constexpr float topBarHeight = 109.0f;
 

@@ -19,5 +19,9 @@ struct RecentCapture
     bool take (Studio& studio);
     // Writes the WAV and the session beside it (a background task); returns the status text.
     juce::String keep (const juce::File& file);
+    // Where keep writes the audio for a chosen file; the session goes beside it as ".korvel".
+    static juce::File exportFile (const juce::File& chosen);
+
+    static constexpr int chunkFrames = 16384; // frames per write
 };
 }

@@ -93,4 +93,9 @@ juce::File executableFolder()
     return overridden ("KORVEL_PROGRAM_DIR",
                        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
 }
+
+juce::File freshSibling (const juce::File& chosen, const juce::String& extension)
+{
+    return chosen.withFileExtension (extension).getNonexistentSibling();
+}
 }

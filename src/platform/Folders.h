@@ -25,4 +25,7 @@ juce::File sononymData();
 juce::File executableFolder();
 // Plain environment lookup; empty when unset.
 juce::String environment (const char* name);
+// The chosen file with the extension, or when that exists the framework's numbered sibling
+// ("Set.wav" -> "Set(2).wav"): the one naming rule for every file the program writes fresh.
+juce::File freshSibling (const juce::File& chosen, const juce::String& extension);
 }

@@ -5,8 +5,41 @@
 # window manager asks the window to close. Screenshots stay in the output folder.
 #   Shell.sh <korvel executable> <output folder>
 set -uo pipefail
-source "$(dirname "$0")/Harness.sh"
-e2e_start "$0" "$@"
+korvel="$1"
+out="$2"
+
+for tool in xvfb-run jackd jack_wait openbox xdotool wmctrl xwininfo xprop import convert compare; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
+done
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/korvel.log
+
+if [ -z "${KORVEL_E2E_INNER:-}" ]; then
+  export KORVEL_E2E_INNER=1
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; status=1; }
+status=0
+source "$(dirname "$0")/Desktop.sh"
+desktop_start "$out"
+
+# A working folder of its own, so nothing lands beside the sources.
+work="$out/work"
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$work" && ulimit -c unlimited && exec "$korvel") >"$out/korvel.log" 2>&1 &
+korvel_pid=$!
+
+title="Korvel 0.11.0   /   Nightbloom"
+window=""
+for _ in $(seq 1 120); do
+  window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  kill -0 "$korvel_pid" 2>/dev/null || break
+  sleep 0.25
+done
+[ -n "$window" ] || { echo "FAIL: no window titled \"$title\"" >&2; cat "$out/korvel.log" >&2; exit 1; }
 
 # The window's size: 96 % x 92 % of the work area, truncated.
 # (one x, y, width, height per desktop: the first desktop's)
@@ -14,8 +47,10 @@ read -r area_w area_h < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g' | 
 expect_w=$(( area_w * 96 / 100 ))
 expect_h=$(( area_h * 92 / 100 ))
 sleep 3
+eval "$(xdotool getwindowgeometry --shell "$window")"
 # The client's own corner on the screen (inside the window manager's frame).
-e2e_geometry "$window"
+X=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print $4 }')
+Y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ { print $4 }')
 echo "work area ${area_w}x${area_h}, window ${WIDTH}x${HEIGHT} at ${X},${Y}"
 [ "$WIDTH" -eq "$expect_w" ] && [ "$HEIGHT" -eq "$expect_h" ] \
   || fail "window ${WIDTH}x${HEIGHT}, expected ${expect_w}x${expect_h}"
@@ -52,4 +87,6 @@ echo "header pixels changed after Space: $changed"
 [ "${changed%%.*}" -gt 50 ] 2>/dev/null || fail "Space did not change the play state in the header ($changed pixels)"
 
 # The window manager's close request ends the program cleanly.
-e2e_finish
+close_korvel
+[ "$status" -eq 0 ] && echo "PASS"
+exit "$status"

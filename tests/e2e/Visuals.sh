@@ -6,8 +6,58 @@
 # which exits cleanly. Screenshots stay in the output folder.
 #   Visuals.sh <korvel executable> <output folder>
 set -uo pipefail
-source "$(dirname "$0")/Harness.sh"
-e2e_start "$0" "$@"
+korvel="$1"
+out="$2"
+
+for tool in xvfb-run jackd jack_wait openbox xdotool wmctrl xwininfo xprop import convert compare; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
+done
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/korvel.log
+
+if [ -z "${KORVEL_E2E_INNER:-}" ]; then
+  export KORVEL_E2E_INNER=1
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; status=1; }
+status=0
+source "$(dirname "$0")/Desktop.sh"
+desktop_start "$out"
+
+# Prints the id of the first window with exactly this title, waiting up to 30 s; empty if none.
+wait_window() {
+  local found=""
+  for _ in $(seq 1 120); do
+    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$found" ] && break
+    kill -0 "$korvel_pid" 2>/dev/null || break
+    sleep 0.25
+  done
+  echo "$found"
+}
+
+# X, Y, WIDTH and HEIGHT of a window's client area on the screen.
+geometry_of() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  X=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { print $4 }')
+  Y=$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ { print $4 }')
+}
+
+finish() {
+  close_korvel
+  [ "$status" -eq 0 ] && echo "PASS"
+  exit "$status"
+}
+
+# A working folder of its own, so nothing lands beside the sources.
+work="$out/work"
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$work" && ulimit -c unlimited && exec "$korvel") >"$out/korvel.log" 2>&1 &
+korvel_pid=$!
+window=$(wait_window "Korvel 0.11.0   /   Nightbloom")
+[ -n "$window" ] || { echo "FAIL: no main window" >&2; cat "$out/korvel.log" >&2; exit 1; }
 title="Korvel   /   Visuals"
 
 # The visuals' client size from the work area: width = min(1.43 H, 0.87 W, 1440), height 9/16 of it.
@@ -19,10 +69,10 @@ sleep 2
 xdotool mousemove 1919 1079
 xdotool windowactivate --sync "$window" >/dev/null 2>&1
 xdotool key --clearmodifiers v
-visuals=$(e2e_wait_window "$title")
-[ -n "$visuals" ] || { fail "V opened no window titled \"$title\""; e2e_finish; }
+visuals=$(wait_window "$title")
+[ -n "$visuals" ] || { fail "V opened no window titled \"$title\""; finish; }
 sleep 1
-e2e_geometry "$visuals"
+geometry_of "$visuals"
 echo "work area ${area_w}x${area_h}, visuals ${WIDTH}x${HEIGHT} at ${X},${Y}"
 [ "$WIDTH" -eq "$expect_w" ] && [ "$HEIGHT" -eq "$expect_h" ] \
   || fail "visuals window ${WIDTH}x${HEIGHT}, expected ${expect_w}x${expect_h}"
@@ -51,16 +101,16 @@ echo "pixels changed over two seconds: $changed of $(( WIDTH * HEIGHT ))"
 xdotool key --window "$visuals" --clearmodifiers f
 sleep 1.5
 # The window is made anew without the frame.
-visuals=$(e2e_wait_window "$title")
-e2e_geometry "$visuals"
+visuals=$(wait_window "$title")
+geometry_of "$visuals"
 echo "full screen: ${WIDTH}x${HEIGHT} at ${X},${Y}"
 import -window root "$out/full-screen.png"
 [ "$WIDTH" -eq 1920 ] && [ "$HEIGHT" -eq 1080 ] && [ "$X" -eq 0 ] && [ "$Y" -eq 0 ] \
   || fail "full screen is ${WIDTH}x${HEIGHT} at ${X},${Y}, not the whole screen"
 xdotool key --window "$visuals" --clearmodifiers Escape
 sleep 1.5
-visuals=$(e2e_wait_window "$title")
-e2e_geometry "$visuals"
+visuals=$(wait_window "$title")
+geometry_of "$visuals"
 echo "back from full screen: ${WIDTH}x${HEIGHT} at ${X},${Y}"
 [ "$WIDTH" -eq "$expect_w" ] && [ "$HEIGHT" -eq "$expect_h" ] \
   || fail "Escape left full screen at ${WIDTH}x${HEIGHT}, expected ${expect_w}x${expect_h}"
@@ -87,6 +137,6 @@ kill -0 "$korvel_pid" 2>/dev/null || fail "korvel ended with the visuals window"
 # Opened again, it goes with the program.
 xdotool windowactivate --sync "$window" >/dev/null 2>&1
 xdotool key --clearmodifiers v
-[ -n "$(e2e_wait_window "$title")" ] || fail "V did not open the visuals a second time"
+[ -n "$(wait_window "$title")" ] || fail "V did not open the visuals a second time"
 sleep 1
-e2e_finish
+finish

@@ -1,0 +1,49 @@
+# The desktop the end-to-end tests run korvel on, sourced by them inside xvfb-run: a JACK server
+# on its dummy back end and a window manager, gone again when the test exits, and the window
+# manager's close request that must end korvel cleanly. The sourcing script defines `fail` and
+# sets `korvel_pid`, `window` and `work` (the folder korvel runs in, where a core dump would land).
+
+# Starts JACK and the window manager, their logs in the given folder.
+desktop_start() {
+  local logs="$1"
+  server="korvel-e2e-$$"
+  export JACK_DEFAULT_SERVER="$server"
+  jackd -n "$server" --no-realtime -d dummy -r 48000 -p 256 >"$logs/jack.log" 2>&1 &
+  jack_pid=$!
+  openbox >"$logs/openbox.log" 2>&1 &
+  wm_pid=$!
+  trap desktop_stop EXIT
+  jack_wait -s "$server" -w -t 10 >/dev/null || { echo "FAIL: no JACK server" >&2; exit 1; }
+  for _ in $(seq 1 40); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.25; done
+}
+
+desktop_stop() {
+  [ -n "${korvel_pid:-}" ] && kill -9 "$korvel_pid" 2>/dev/null
+  kill "$wm_pid" 2>/dev/null
+  kill -TERM "$jack_pid" 2>/dev/null
+  wait "$jack_pid" 2>/dev/null
+}
+
+# The window manager's close request ends the program cleanly: exit code 0 within 20 s, no core.
+close_korvel() {
+  wmctrl -i -c "$(printf '0x%08x' "$window")"
+  local code=""
+  for _ in $(seq 1 80); do
+    if ! kill -0 "$korvel_pid" 2>/dev/null; then
+      wait "$korvel_pid"
+      code=$?
+      break
+    fi
+    sleep 0.25
+  done
+  if [ -z "$code" ]; then
+    fail "korvel did not exit within 20 s of the close request"
+  else
+    korvel_pid=""
+    echo "exit code $code"
+    [ "$code" -eq 0 ] || fail "exit code $code"
+  fi
+  if ls "$work"/core* >/dev/null 2>&1; then
+    fail "core dump left in $work"
+  fi
+}
