@@ -122,7 +122,18 @@ TEST_F (PerformTest, EachActionHasItsEffectStatusAndUndoPoint)
           [] (PerformMap& t) { return ! t.live->view3d; } },
         { "listener layout", 104, 1, {}, nullptr, 0, [] (PerformMap& t) { return t.live->listenerMode; } },
         { "3-D fit resets the camera", 103, 0, [] (PerformMap& t) { t.live->camera.distance = 5.0f; t.live->camera.yaw = 1.0f; },
-          nullptr, 0, [] (PerformMap& t) { return t.live->camera.distance == 2.16f && t.live->camera.yaw == 0.0f; } },
+          nullptr, 0,
+          [] (PerformMap& t)
+          {
+              // The start camera, framed on the whole map.
+              const Camera3d after = t.live->camera;
+              t.live->camera = Camera3d();
+              t.live->frame3d (0);
+              const Camera3d& framed = t.live->camera;
+              return after.yaw == 0.0f && after.pitch == 0.55f && after.distance == framed.distance
+                     && after.targetX == framed.targetX && after.targetY == framed.targetY
+                     && after.targetZ == framed.targetZ;
+          } },
         { "history parameter", 109, 3, {}, nullptr, 0, [] (PerformMap& t) { return t.live->historyPort == 3; } },
         { "cluster-index page", 120, 2, {}, nullptr, 0, [] (PerformMap& t) { return t.live->clusterIndexPage == 2; } },
         { "select a node", 12, -2, {}, nullptr, 0, [] (PerformMap& t) { return t.studio().selectedId == t.pad; } },

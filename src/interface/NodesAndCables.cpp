@@ -1,41 +1,352 @@
-// Placeholder node and cable painters: a dot per node with its Area, a line per cable.
 #include "interface/NodesAndCables.h"
+#include "engine/Sound.h"
 #include "interface/View.h"
 #include "interface/look/ConsoleStyle.h"
 #include "interface/look/Drawing.h"
 #include "interface/look/Icons.h"
+#include "interface/look/ItemClip.h"
+#include "libraries/OmniLibrary.h"
+#include <cmath>
 
 namespace korvel
 {
-void drawNodeDot (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, bool selected,
-                  bool dimmed, float)
+namespace
 {
-    fillDot (g, centre.x, centre.y, radius, dimmed ? colour.withAlpha (0.45f) : colour);
-    if (selected)
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+// A square polygon of radius r with a vertex on top.
+juce::Path diamond (juce::Point<float> c, float r)
+{
+    juce::Path path;
+    path.addTriangle (c.x, c.y - r, c.x + r, c.y, c.x, c.y + r);
+    path.addTriangle (c.x, c.y - r, c.x, c.y + r, c.x - r, c.y);
+    return path;
+}
+
+void strokeChevron (juce::Graphics& g, juce::Point<float> a, juce::Point<float> tip, juce::Point<float> b)
+{
+    juce::Path path;
+    path.startNewSubPath (a);
+    path.lineTo (tip);
+    path.lineTo (b);
+    g.strokePath (path, juce::PathStrokeType (1.25f));
+}
+
+// The short label of a node on the map.
+juce::String nodeLabel (const Node& node, float zoom)
+{
+    const int kind = node.p.kind;
+    if (node.isOmnisphere())
     {
-        g.setColour (paletteAccentAmber);
-        g.drawEllipse (centre.x - radius - 3.0f, centre.y - radius - 3.0f, 2.0f * radius + 6.0f, 2.0f * radius + 6.0f,
-                       1.6f);
+        const int group = categoryGroupOf (node.category);
+        return group >= 0 ? categoryGroupNames[group] : node.category;
+    }
+    if (kind == kindSampler)
+    {
+        static const char* playModes[] = { "Drone", "Grains", "One-Shot", "Loop" };
+        if (juce::isPositiveAndBelow (node.p.playback, 4))
+            return playModes[node.p.playback];
+    }
+    if (zoom < 0.95f)
+        switch (kind)
+        {
+            case kindChordProgression: return "Chords";
+            case kindBassPattern: return "Bass line";
+            case kindEnvelopeFollower: return "Follower";
+            case kindRandomLfo: return "Rnd LFO";
+            default: break;
+        }
+    return displayName (node);
+}
+}
+
+float publishedOutput (const Node& node)
+{
+    return node.sound != nullptr ? node.sound->voice.output.load (std::memory_order_relaxed) : 0.0f;
+}
+
+float publishedActivation (const Node& node)
+{
+    return node.sound != nullptr ? node.sound->voice.activation.load (std::memory_order_relaxed) : 1.0f;
+}
+
+bool isDimmed (const Node& node, bool playing)
+{
+    const NodeParams& p = node.p;
+    return p.mute || p.sleep == activityAsleep || (p.sleep == activityVoiceRotation && ! p.rotationAwake)
+        || (playing && publishedActivation (node) < 0.15f);
+}
+
+int cableClass (int port)
+{
+    switch (port)
+    {
+        case portNotes: return 0;
+        case portAudio: return 1;
+        case portWake: return 3;
+        default: return 2;
     }
 }
 
-void View::paintNode (juce::Graphics& g, const Node& node, int)
+juce::Colour cableColour (int port)
+{
+    static const juce::Colour byClass[] = { paletteAccentAmber, paletteAccentMint, paletteAlertRed,
+                                            paletteWarmHighlight };
+    return byClass[cableClass (port)];
+}
+
+float cableAlpha (const CableEmphasis& cable)
+{
+    if (cable.amount == 0.0f)
+        return 0.07f;
+    float alpha = cable.focused ? 0.96f : cable.filterSet ? 0.72f : cable.nothingHovered ? 0.48f : 0.19f;
+    if (cable.zoom < 0.24f && ! cable.focused && ! cable.toMaster)
+        alpha *= 0.23f;
+    if (cable.zoom < 0.3f && ! cable.focused)
+        alpha *= 0.54f;
+    if (cable.port > 1)
+        alpha *= 0.84f;
+    return alpha;
+}
+
+CableShape cableShape (juce::Point<float> a, juce::Point<float> b, bool feedback)
+{
+    CableShape shape;
+    const auto d = b - a;
+    const float length = d.getDistanceFromOrigin();
+    const float k = feedback ? 0.33f : length > 190.0f ? 0.145f : 0.105f;
+    shape.offset = { -d.y * k, d.x * k };
+    const auto middle = (a + b) * 0.5f;
+    shape.path.startNewSubPath (a);
+    if (length < 0.01f)
+    {
+        shape.path.cubicTo (a + juce::Point<float> (-72.0f, -66.0f), a + juce::Point<float> (72.0f, -66.0f), b);
+        shape.labelPoint = middle.translated (0.0f, -49.0f);
+        shape.extent = shape.path.getBounds();
+        return shape;
+    }
+    const auto control = middle + shape.offset;
+    shape.path.quadraticTo (control, b);
+    shape.labelPoint = middle + shape.offset * 0.5f;
+    // A quadratic curve keeps between its ends but where it turns along an axis.
+    auto low = juce::Point<float> (std::min (a.x, b.x), std::min (a.y, b.y));
+    auto high = juce::Point<float> (std::max (a.x, b.x), std::max (a.y, b.y));
+    auto turn = [] (float p0, float p1, float p2)
+    {
+        const float denominator = p0 - 2.0f * p1 + p2;
+        return denominator != 0.0f ? (p0 - p1) / denominator : -1.0f;
+    };
+    for (float t : { turn (a.x, control.x, b.x), turn (a.y, control.y, b.y) })
+        if (t > 0.0f && t < 1.0f)
+        {
+            const auto at = cablePoint (a, b, shape.offset, t);
+            low = { std::min (low.x, at.x), std::min (low.y, at.y) };
+            high = { std::max (high.x, at.x), std::max (high.y, at.y) };
+        }
+    shape.extent = { low, high };
+    return shape;
+}
+
+juce::Point<float> cablePoint (juce::Point<float> a, juce::Point<float> b, juce::Point<float> offset, float t)
+{
+    return a + (b - a) * t + offset * (2.0f * t * (1.0f - t));
+}
+
+void drawNodeDot (juce::Graphics& g, juce::Point<float> centre, float r, juce::Colour colour, bool selected,
+                  bool dimmed, float level)
+{
+    fillDot (g, centre.x, centre.y, r + 2.0f, paletteBaseDeep);
+    fillDot (g, centre.x, centre.y, r, palettePanel.interpolatedWith (colour, dimmed ? 0.04f : selected ? 0.29f : 0.13f));
+    g.setColour (colour.withAlpha (dimmed ? 0.36f : selected ? 1.0f : 0.76f));
+    g.drawEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r, selected ? 2.0f : 1.2f);
+    if (r >= 13.0f)
+    {
+        const float inner = r - 2.7f;
+        g.setColour (colour.withAlpha (0.22f));
+        g.drawEllipse (centre.x - inner, centre.y - inner, 2.0f * inner, 2.0f * inner, 0.75f);
+        for (int i = 0; i < 12; ++i)
+        {
+            const float a = (float) i * twoPi / 12.0f, s = std::sin (a), c = std::cos (a);
+            drawStroke (g, centre.x + (r - 3.5f) * s, centre.y + (r - 3.5f) * c, centre.x + (r - 1.0f) * s,
+                        centre.y + (r - 1.0f) * c, colour.withAlpha (i % 3 == 0 ? 0.79f : 0.34f), 1.0f);
+        }
+    }
+    if (selected)
+    {
+        g.setColour (colour.withAlpha (0.62f));
+        g.drawEllipse (centre.x - r - 4.0f, centre.y - r - 4.0f, 2.0f * r + 8.0f, 2.0f * r + 8.0f, 1.0f);
+    }
+    if (level > 0.025f)
+    {
+        juce::Path arc;
+        arc.addCentredArc (centre.x, centre.y, r + 3.0f, r + 3.0f, 0.0f, 0.0f, level * twoPi, true);
+        g.setColour (colour);
+        g.strokePath (arc, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+
+void View::paintNode (juce::Graphics& g, const Node& node, int focusId)
 {
     const auto found = nodeRects.find (node.p.id);
     if (found == nodeRects.end())
         return;
     const auto q = found->second;
-    drawNodeDot (g, q.getCentre(), q.getWidth() / 2.0f, kindColour (node.p.kind), node.p.id == studio.selectedId,
-                 node.p.mute, 0.0f);
+    const auto c = q.getCentre();
+    const float r = q.getWidth() / 2.0f;
+    const int kind = node.p.kind;
+    const bool playing = engine->playing.load (std::memory_order_relaxed);
+    const bool dimmed = isDimmed (node, playing);
+    auto colour = kindColour (kind);
+    if (dimmed)
+        colour = colour.interpolatedWith (paletteTextMuted, 0.78f);
+    const float level = playing ? publishedOutput (node) : 0.0f;
+    const bool selected = node.p.id == studio.selectedId;
+    const bool focused = node.p.id == focusId || selected;
+
+    if (! q.expanded (50.0f).intersects (mapRect))
+        return;
+    const float labelWidth = juce::jlimit (49.0f, 125.0f, 100.0f * zoom);
+    const float reach = std::max (2.3f * r, r + 9.0f) + 1.0f; // glow, rings, corner marks, port and badge
+    const ItemClip clip (g, juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (c)
+                                .getUnion ({ c.x - labelWidth / 2.0f, c.y, labelWidth, r + 24.0f })
+                                .getUnion ({ c.x, c.y - r - 9.0f, std::max (r, 9.0f) + 18.0f, 16.0f }));
+
+    if (focused)
+        drawGlow (g, c, 2.3f * r, colour.withAlpha (0.31f));
+    else if (isInstrument (kind))
+        drawGlow (g, c, 1.8f * r, colour.withAlpha (0.14f));
+    drawNodeDot (g, c, r, colour, selected, dimmed, level);
+
+    if (r > 5.6f)
+        drawKindIcon (g, c, 0.65f * r, kind, dimmed ? paletteTextMuted : focused ? paletteTextInk : colour);
+    else if (focused)
+        fillDot (g, c.x, c.y, 1.55f, paletteWarmHighlight);
+    else if (isInstrument (kind))
+        fillDot (g, c.x, c.y, 1.55f, colour);
+
+    if (selected)
+        drawCornerMarks (g, q.expanded (5.0f), paletteWarmHighlight, std::min (8.0f, 0.6f * r), 1.6f);
+    if (node.p.locked)
+        drawIcon (g, actionLock, c.x - r, c.y - r, paletteAccentMint, 13.0f);
+
+    const juce::Rectangle<float> badge { c.x + r - 2.0f, c.y - r - 8.0f, 16.0f, 14.0f };
+    if (node.p.solo)
+        drawText (g, "S", badge, 13.0f, paletteTextDim, true, juce::Justification::centredLeft);
+    else if (dimmed && zoom > 0.25f)
+        drawText (g, "z", badge, 13.0f, paletteTextDim, true, juce::Justification::centredLeft);
+
+    const bool labelled = zoom >= 0.68f || focused || (zoom > 0.23f && isInstrument (kind))
+                       || (zoom > 0.5f && isGenerator (kind));
+    if (labelled)
+    {
+        const float size = juce::jlimit (11.6f, 15.0f, 15.3f * zoom);
+        const juce::Rectangle<float> box { c.x - labelWidth / 2.0f, c.y + r + 4.0f, labelWidth, size + 4.0f };
+        fillBox (g, box, paletteBaseDeep.withAlpha (0.82f), 3.5f, juce::Colours::transparentBlack, 0.0f);
+        drawText (g, nodeLabel (node, zoom), box, size, dimmed ? paletteTextMuted : focused ? colour : paletteTextInk,
+                  true);
+    }
+
     areas.push_back ({ actionNode, q.expanded (3.0f), node.p.id });
+
+    const bool withPort = (focused && zoom >= 0.18f) || zoom > 0.65f || (selected && node.p.id == focusId);
+    if (withPort)
+    {
+        const float px = c.x + std::max (r, 9.0f);
+        if (r < 9.0f)
+            drawStroke (g, c.x + r, c.y, px, c.y, colour, 1.0f);
+        fillDot (g, px, c.y, 4.7f, paletteBaseDeep);
+        fillDot (g, px, c.y, 3.2f, colour);
+        // Above the node's own Area: a press on the port starts a cable.
+        areas.push_back ({ actionPortDrag, { px - 6.0f, c.y - 7.0f, 14.0f, 14.0f }, node.p.id });
+    }
 }
 
-void View::paintCable (juce::Graphics& g, const Link& link, int, int)
+void View::paintCable (juce::Graphics& g, const Link& link, int index, int focusId)
 {
+    const int type = cableClass (link.port);
+    if (portFilter >= 0 && type != portFilter)
+        return;
     const auto from = nodeRects.find (link.from), to = nodeRects.find (link.to);
     if (from == nodeRects.end() || to == nodeRects.end())
         return;
     const auto a = from->second.getCentre(), b = to->second.getCentre();
-    drawStroke (g, a.x, a.y, b.x, b.y, (link.port == 1 ? paletteAccentMint : paletteTextMuted).withAlpha (0.5f), 1.0f);
+    const auto d = b - a;
+    const float length = d.getDistanceFromOrigin();
+
+    const bool focused = link.from == focusId || link.to == focusId
+                      || (link.port == portAudio && link.amount != 0.0f && audioPath.count (link.from) > 0);
+    const bool feedback = std::find (studio.feedbackLinks.begin(), studio.feedbackLinks.end(), index)
+                       != studio.feedbackLinks.end();
+    CableEmphasis emphasis;
+    emphasis.focused = focused;
+    emphasis.filterSet = portFilter >= 0;
+    emphasis.nothingHovered = focusId == studio.selectedId;
+    emphasis.zoom = zoom;
+    emphasis.toMaster = link.to == 0;
+    emphasis.port = link.port;
+    emphasis.amount = link.amount;
+    const float alpha = cableAlpha (emphasis);
+    const auto colour = cableColour (link.port);
+    const auto shape = cableShape (a, b, feedback);
+    // The soft strokes and the pulse's glow reach 11 beyond the curve, the feedback label 33.
+    auto reach = shape.extent.expanded (12.0f);
+    if (focused && feedback)
+        reach = reach.getUnion (juce::Rectangle<float> (shape.labelPoint, shape.labelPoint).expanded (40.0f, 22.0f));
+    const ItemClip clip (g, reach);
+
+    if (focused)
+    {
+        g.setColour (colour.withAlpha (0.085f));
+        g.strokePath (shape.path, juce::PathStrokeType (8.0f));
+        g.setColour (colour.withAlpha (0.145f));
+        g.strokePath (shape.path, juce::PathStrokeType (4.0f));
+    }
+    g.setColour (colour.withAlpha (alpha));
+    if ((type == 0 || type == 1) && ! feedback)
+        g.strokePath (shape.path, juce::PathStrokeType (focused ? 1.8f : 1.1f));
+    else
+    {
+        const float dashes[] = { feedback ? 5.0f : 2.2f, feedback ? 3.0f : 4.0f };
+        juce::Path dashed;
+        juce::PathStrokeType (focused ? 1.65f : 1.04f).createDashedStroke (dashed, shape.path, dashes, 2);
+        g.fillPath (dashed);
+    }
+
+    auto m = shape.labelPoint;
+    if (length > 46.0f && (focused || zoom > 0.6f))
+    {
+        const auto u = d / length;
+        const juce::Point<float> side { u.y, -u.x };
+        const float s = focused ? 4.0f : 2.7f;
+        g.setColour (colour.withAlpha (alpha));
+        if (link.port == portNotes)
+        {
+            g.fillPath (diamond (m, s));
+            m += u * 6.0f;
+        }
+        if (link.port == portWake)
+        {
+            const auto n = m - u * (s + 4.0f);
+            strokeChevron (g, n + side * s, m + u * (s - 4.0f), n - side * s);
+        }
+        strokeChevron (g, m - u * s + side * s, m + u * s, m - u * s - side * s);
+    }
+
+    const bool playing = engine->playing.load (std::memory_order_relaxed);
+    const auto source = nodeOutputs.find (link.from);
+    if (playing && length > 45.0f && source != nodeOutputs.end() && source->second > 0.05f)
+    {
+        const double speed = link.port == portAudio ? 0.44 : 0.26;
+        const double phase = speed * engineTime + 0.173 * index;
+        const auto pulse = cablePoint (a, b, shape.offset, (float) (phase - std::floor (phase)));
+        const ItemClip pulseClip (g, juce::Rectangle<float> (24.0f, 24.0f).withCentre (pulse));
+        if (focused)
+            drawGlow (g, pulse, 11.0f, colour.withAlpha (0.6f));
+        fillDot (g, pulse.x, pulse.y, focused ? 2.45f : 1.7f, colour.withAlpha (std::min (1.0f, 1.6f * alpha)));
+    }
+
+    if (focused && feedback)
+        drawText (g, "+1", { m.x + 5.0f, m.y - 16.0f, 28.0f, 14.0f }, 11.0f, colour, true,
+                  juce::Justification::centredLeft);
 }
 }

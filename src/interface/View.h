@@ -10,11 +10,12 @@
 #include <array>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace korvel
 {
-// A point in the 3-D view's camera space.
+// A point in the 3-D view's camera space (z is the depth).
 struct Point3d
 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -76,6 +77,8 @@ public:
     std::vector<InspectorRow> inspectorRows;
     bool stagePanelShown = true;
     std::set<int> audioPath;
+    std::unordered_map<int, float> nodeOutputs; // each node's published output, noted by each map paint
+    CachedLayer backdrop;                    // the map's or the 3-D view's gradient and grain
     ThumbnailSlot nodeTrace;                 // the inspector's node-trace thumbnail
     std::array<float, 56> levelTrace {};     // the selected node's output level, newest last
     int levelTraceNodeId = -1;
@@ -146,4 +149,11 @@ public:
 
 // The map point p on screen: (p - view centre) x zoom + centre of the map rectangle.
 juce::Point<float> mapToScreen (const View& view, juce::Point<float> p);
+
+// A world point of the 3-D view in the camera's space: x right, y up, z the depth from the eye.
+Point3d toCameraSpace (const Camera3d& camera, float x, float y, float z);
+// A camera-space point on screen: about the centre of `area`, focal length 0.97 x its height.
+juce::Point<float> projectToScreen (Point3d p, juce::Rectangle<float> area);
+// Cuts off the part of the segment nearer than `nearest`; false when nothing is left.
+bool clipToDepth (Point3d& a, Point3d& b, float nearest);
 }
