@@ -2,8 +2,9 @@
 # End to end, the visuals: V in the main window opens "Korvel   /   Visuals" at its size rule
 # (16 : 9, at most 1440 wide) on a virtual 1920 x 1080 screen; once the overlay has faded its
 # picture is not blank and changes over two seconds; F makes it full screen and Escape goes back;
-# Space plays the music; Escape again closes it and the main view drops it; opened once more, it goes with the program,
-# which exits cleanly. Screenshots stay in the output folder.
+# Space plays the music; Escape again closes it and the main view drops it; opened once more with
+# the header's button, it goes with the program, which exits cleanly. Screenshots stay in the
+# output folder.
 #   Visuals.sh <korvel executable> <output folder>
 set -uo pipefail
 korvel="$1"
@@ -134,9 +135,11 @@ done
 [ -n "$gone" ] || fail "the visuals window is still there after Escape"
 kill -0 "$korvel_pid" 2>/dev/null || fail "korvel ended with the visuals window"
 
-# Opened again, it goes with the program.
+# Opened again with the header's "Visuals" button (201, 68, 85 x 30 at scale 1 on this screen),
+# it goes with the program.
 xdotool windowactivate --sync "$window" >/dev/null 2>&1
-xdotool key --clearmodifiers v
-[ -n "$(wait_window "$title")" ] || fail "V did not open the visuals a second time"
+geometry_of "$window"
+xdotool mousemove $(( X + 243 )) $(( Y + 83 )) click 1
+[ -n "$(wait_window "$title")" ] || fail "the Visuals button did not open the visuals a second time"
 sleep 1
 finish
