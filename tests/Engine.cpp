@@ -386,7 +386,7 @@ void dirty (Sound& sound)
     sound.gainLevel = 0.7f;
     sound.voices[0].gate = 1.0f;
     sound.effectRing[1][5] = 0.5f;
-    sound.heldNotes.count = 2;
+    sound.hosted.heldNotes.count = 2;
     sound.bankCrossfade = 10;
 }
 }
@@ -422,13 +422,13 @@ TEST_P (CommitDecisions, KeepOrResetTheRunningSound)
     {
         EXPECT_EQ (s.voices[0].gate, musical ? 0.0f : 1.0f);
         EXPECT_EQ (s.gainLevel, 0.7f);
-        EXPECT_EQ (s.heldNotes.count, 2);
+        EXPECT_EQ (s.hosted.heldNotes.count, 2);
         EXPECT_EQ (s.effectRing[1][5], 0.5f);
     }
     else
     {
         EXPECT_EQ (s.gainLevel, 0.0f);
-        EXPECT_EQ (s.heldNotes.count, 0);
+        EXPECT_EQ (s.hosted.heldNotes.count, 0);
         EXPECT_EQ (s.effectRing[1][5], 0.0f);
         EXPECT_EQ (s.bankCrossfade, 0);
     }
@@ -487,12 +487,12 @@ TEST (Engine, PatchCrossfadeOnlyWhilePlaying)
         Engine engine;
         engine.commit (first);
         Sound& old = *first.nodes[0].sound;
-        old.noteOffTimes[60] = 1.0;   // 1 s left: handed over
-        old.noteVelocities[60] = 0.5f;
-        old.noteOffTimes[62] = 0.1;   // ending anyway
-        old.noteVelocities[62] = 0.5f;
-        old.noteOffTimes[64] = 2.0;   // too quiet
-        old.noteVelocities[64] = 0.005f;
+        old.hosted.noteOffTimes[60] = 1.0;   // 1 s left: handed over
+        old.hosted.noteVelocities[60] = 0.5f;
+        old.hosted.noteOffTimes[62] = 0.1;   // ending anyway
+        old.hosted.noteVelocities[62] = 0.5f;
+        old.hosted.noteOffTimes[64] = 2.0;   // too quiet
+        old.hosted.noteVelocities[64] = 0.005f;
 
         LiveMap next = first;
         next.nodes[0].sound = hostedSound();
@@ -504,7 +504,7 @@ TEST (Engine, PatchCrossfadeOnlyWhilePlaying)
         {
             EXPECT_EQ (engine.crossfadeLeft, 0);
             EXPECT_EQ (engine.crossfadeNode.sound, nullptr);
-            EXPECT_EQ (now.heldNotes.count, 0);
+            EXPECT_EQ (now.hosted.heldNotes.count, 0);
             continue;
         }
         EXPECT_EQ (engine.crossfadeLeft, 64800);
@@ -512,10 +512,10 @@ TEST (Engine, PatchCrossfadeOnlyWhilePlaying)
         EXPECT_EQ (engine.crossfadeNode.sound.get(), &old);
         EXPECT_EQ (engine.crossfadeNode.p.id, 1);
         EXPECT_EQ (engine.crossfadeNode.bank, "Factory");
-        ASSERT_EQ (now.heldNotes.count, 1);
-        EXPECT_EQ (now.heldNotes.events[0].note, 60);
-        EXPECT_FLOAT_EQ (now.heldNotes.events[0].velocity, 0.5f);
-        EXPECT_FLOAT_EQ (now.heldNotes.events[0].length, 1.0f);
+        ASSERT_EQ (now.hosted.heldNotes.count, 1);
+        EXPECT_EQ (now.hosted.heldNotes.events[0].note, 60);
+        EXPECT_FLOAT_EQ (now.hosted.heldNotes.events[0].velocity, 0.5f);
+        EXPECT_FLOAT_EQ (now.hosted.heldNotes.events[0].length, 1.0f);
     }
 }
 
@@ -532,15 +532,15 @@ TEST (Engine, SecondSwapOfAnotherNodeHandsOverNotesButStartsNoSecondCrossfade)
     engine.commit (map);
     engine.crossfadeLeft = 1000;
 
-    map.nodes[1].sound->noteOffTimes[70] = 3.0;
-    map.nodes[1].sound->noteVelocities[70] = 0.6f;
+    map.nodes[1].sound->hosted.noteOffTimes[70] = 3.0;
+    map.nodes[1].sound->hosted.noteVelocities[70] = 0.6f;
     map.nodes[1].sound = hostedSound();
     engine.commit (map);
 
     EXPECT_EQ (engine.crossfadeNode.sound.get(), firstOld);
     EXPECT_EQ (engine.crossfadeLeft, 1000);
-    ASSERT_EQ (map.nodes[1].sound->heldNotes.count, 1);
-    EXPECT_EQ (map.nodes[1].sound->heldNotes.events[0].note, 70);
+    ASSERT_EQ (map.nodes[1].sound->hosted.heldNotes.count, 1);
+    EXPECT_EQ (map.nodes[1].sound->hosted.heldNotes.events[0].note, 70);
 }
 
 TEST (Engine, SamplerHandOverCopiesTheOldBankWhilePlaying)

@@ -268,6 +268,6 @@ TEST (NodeGraph, ANodeWhoseKindChangesIsPreparedForItsNewKindAtCommit)
     engine.commit (map);
     EXPECT_EQ (sound.preparedKind, kindStereoDelay);
     EXPECT_EQ (sound.binaural, nullptr) << "an effect keeps no instrument state";
-    EXPECT_EQ (sound.delayLines.getNumSamples(), 96000);
+    EXPECT_EQ (sound.delay.lines.getNumSamples(), 96000);
     renderBlock (engine, 4096);
 }

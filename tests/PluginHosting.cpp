@@ -182,11 +182,11 @@ TEST_F (HostedStandin, NotesPlayThroughTheSoundChainAndEnd)
     for (int k = 0; k < 80; ++k)
     {
         rig.piece();
-        loudest = std::max (loudest, rig.sound.level);
+        loudest = std::max (loudest, rig.sound.level.load());
     }
     EXPECT_TRUE (rig.sound.voice.rendered);
     EXPECT_GT (loudest, 0.01f);
-    EXPECT_EQ (rig.sound.noteOffTimes[57], 0.0); // its note-off went out after 0.3 s
+    EXPECT_EQ (rig.sound.hosted.noteOffTimes[57], 0.0); // its note-off went out after 0.3 s
     for (int k = 0; k < 600; ++k)
         rig.piece();
     EXPECT_LT (rig.sound.output.getMagnitude (0, 256), 0.02f * loudest); // released

@@ -77,8 +77,8 @@ TEST_F (HostedInstrument, MonoEventEndsEveryOtherSoundingNoteFirst)
     rig.piece();
     expectSequence (notesOf (0), { { true, 60 }, { true, 64 } });
     expectSequence (notesOf (1), { { false, 60 }, { false, 64 }, { true, 67 } });
-    EXPECT_EQ (rig.sound.noteOffTimes[60], 0.0);
-    EXPECT_GT (rig.sound.noteOffTimes[67], 0.0);
+    EXPECT_EQ (rig.sound.hosted.noteOffTimes[60], 0.0);
+    EXPECT_GT (rig.sound.hosted.noteOffTimes[67], 0.0);
 }
 
 TEST_F (HostedInstrument, ReStruckNoteGetsItsOffBeforeTheNewOn)
@@ -100,7 +100,7 @@ TEST_F (HostedInstrument, ExpiredNoteGetsItsOffAtTheStartOfTheNextPiece)
     EXPECT_TRUE (log[1].isNoteOff());
     EXPECT_EQ (log[1].block, 19); // the first piece that starts at or after 0.1 s
     EXPECT_EQ (log[1].sample, 0);
-    EXPECT_EQ (rig.sound.noteOffTimes[60], 0.0);
+    EXPECT_EQ (rig.sound.hosted.noteOffTimes[60], 0.0);
 }
 
 TEST_F (HostedInstrument, ResetEndsEverySoundingNoteAtOnce)
@@ -111,7 +111,7 @@ TEST_F (HostedInstrument, ResetEndsEverySoundingNoteAtOnce)
     rig.sound.resetPending = 1;
     rig.piece();
     expectSequence (notesOf (1), { { false, 50 }, { false, 70 } });
-    for (double t : rig.sound.noteOffTimes)
+    for (double t : rig.sound.hosted.noteOffTimes)
         EXPECT_EQ (t, 0.0);
 }
 
@@ -133,19 +133,19 @@ TEST_F (HostedInstrument, NoteOnNeverCarriesVelocityZero)
         ASSERT_FALSE (log.empty());
         EXPECT_TRUE (log.back().isNoteOn()) << c.velocity;
         EXPECT_EQ (log.back().velocity(), c.midi) << c.velocity;
-        EXPECT_FLOAT_EQ (rig.sound.noteVelocities[60], (float) c.midi / 127.0f);
+        EXPECT_FLOAT_EQ (rig.sound.hosted.noteVelocities[60], (float) c.midi / 127.0f);
     }
 }
 
 TEST_F (HostedInstrument, HeldNotesOfACrossfadeAreReplayedWithTheirLengths)
 {
-    rig.sound.heldNotes.add ({ 62, 0.7f, 1.5f, 0, 0, 0 });
-    rig.sound.heldNotes.add ({ 65, 0.7f, 0.0f, 0, 0, 0 }); // no time left: not replayed
+    rig.sound.hosted.heldNotes.add ({ 62, 0.7f, 1.5f, 0, 0, 0 });
+    rig.sound.hosted.heldNotes.add ({ 65, 0.7f, 0.0f, 0, 0, 0 }); // no time left: not replayed
     rig.piece();
     expectSequence (notesOf (0), { { true, 62 } });
     EXPECT_EQ (notesOf (0)[0].velocity(), 89);
-    EXPECT_DOUBLE_EQ (rig.sound.noteOffTimes[62], 1.5);
-    EXPECT_EQ (rig.sound.heldNotes.count, 0);
+    EXPECT_DOUBLE_EQ (rig.sound.hosted.noteOffTimes[62], 1.5);
+    EXPECT_EQ (rig.sound.hosted.heldNotes.count, 0);
 }
 
 TEST_F (HostedInstrument, PlugInSeesTheSongClockAndTheParameterLfo)
@@ -159,7 +159,7 @@ TEST_F (HostedInstrument, PlugInSeesTheSongClockAndTheParameterLfo)
     rig.P.period = 0.0f; // a 5 s cycle: at 3 s the sine is at 0.6 of it
     rig.piece();
     ASSERT_TRUE (fake->hadPosition);
-    EXPECT_EQ (fake->lastPlayHead, &rig.sound.clock);
+    EXPECT_EQ (fake->lastPlayHead, &rig.sound.hosted.clock);
     EXPECT_EQ (fake->lastPosition.getBpm().orFallback (0.0), 120.0);
     EXPECT_EQ (fake->lastPosition.getPpqPosition().orFallback (0.0), 6.5);
     EXPECT_EQ (fake->lastPosition.getPpqPositionOfLastBarStart().orFallback (-1.0), 4.0);
@@ -183,7 +183,7 @@ TEST_F (HostedInstrument, OutputOfNaNAndInfinityIsSanitised)
     {
         rig.piece();
         ASSERT_TRUE (allFinite (rig.sound.output, piece));
-        EXPECT_TRUE (std::isfinite (rig.sound.level));
+        EXPECT_TRUE (std::isfinite (rig.sound.level.load()));
         EXPECT_LE (rig.sound.output.getMagnitude (0, piece), 3.0f + 1.0e-5f);
     }
 }
@@ -460,13 +460,13 @@ TEST (Sound, NodeWhoseKindChangedStaysSilentUntilPreparedForIt)
 
     rig.sound.prepare (SoundRig::rate, 0); // same rate, other kind: prepared again
     EXPECT_EQ (rig.sound.preparedKind, 0);
-    EXPECT_EQ (rig.sound.delayLines.getNumSamples(), 0);
+    EXPECT_EQ (rig.sound.delay.lines.getNumSamples(), 0);
     EXPECT_NE (rig.sound.binaural, nullptr);
     rig.note (60);
     for (int k = 0; k < 20; ++k)
         rig.piece();
     EXPECT_TRUE (rig.sound.voice.rendered);
-    EXPECT_GT (rig.sound.level, 1.0e-4f);
+    EXPECT_GT (rig.sound.level.load(), 1.0e-4f);
 }
 
 TEST (Sound, VstInstrumentWithoutPlugInIsSilent)
@@ -475,7 +475,7 @@ TEST (Sound, VstInstrumentWithoutPlugInIsSilent)
     rig.note (60);
     rig.piece();
     EXPECT_FALSE (rig.sound.voice.rendered);
-    EXPECT_EQ (rig.sound.level, 0.0f);
+    EXPECT_EQ (rig.sound.level.load(), 0.0f);
 }
 
 TEST (Sound, FilteredNoiseIgnoresNotesAndSounds)
@@ -486,7 +486,7 @@ TEST (Sound, FilteredNoiseIgnoresNotesAndSounds)
         rig.piece();
     EXPECT_EQ (rig.played.count, 0);
     EXPECT_EQ (rig.sound.voice.eventCounter, 0);
-    EXPECT_GT (rig.sound.level, 1.0e-4f);
+    EXPECT_GT (rig.sound.level.load(), 1.0e-4f);
     EXPECT_TRUE (allFinite (rig.sound.output, piece));
 }
 

@@ -30,7 +30,7 @@ void startFresh (Sound& sound)
     sound.voice.delayedCount = 0;
     std::fill (&sound.effectRing[0][0], &sound.effectRing[0][0] + 2 * 256, 0.0f);
     sound.bankCrossfade = 0;
-    sound.heldNotes.clear();
+    sound.hosted.heldNotes.clear();
 }
 
 void clearOutputs (float* const* outputs, int numOutputs, int from, int to)
@@ -354,10 +354,10 @@ void Engine::swapIn (CommitHandover& handover)
             }
             for (int note = 0; note < 128; ++note)
             {
-                const double remaining = oldSound.noteOffTimes[note] - arc.seconds;
-                if (remaining > 0.12 && sound.heldNotes.count < VoiceSlots::capacity
-                    && oldSound.noteVelocities[note] > 0.006f)
-                    sound.heldNotes.add ({ note, oldSound.noteVelocities[note], (float) remaining, 0, 0, 0 });
+                const double remaining = oldSound.hosted.noteOffTimes[note] - arc.seconds;
+                const float velocity = oldSound.hosted.noteVelocities[note];
+                if (remaining > 0.12 && sound.hosted.heldNotes.count < VoiceSlots::capacity && velocity > 0.006f)
+                    sound.hosted.heldNotes.add ({ note, velocity, (float) remaining, 0, 0, 0 });
             }
         }
 

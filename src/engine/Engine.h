@@ -44,16 +44,8 @@ struct Engine : juce::AudioIODeviceCallback
     RecentMaster recent;
     float sideLowPass = 0.0f;
     float bassLockLevel = 0.0f;                 // smoothed 0..1
-    std::atomic<double> publishedBeats { 0.0 };
     float widthLevel = 1.0f;
     float toneCoefficient = 0.0f;               // 0 = not set yet
-    std::atomic<bool> playing { false };
-    std::atomic<bool> writeFailed { false };
-    std::atomic<double> sampleRate { 48000.0 };
-    std::atomic<double> publishedSeconds { 0.0 };
-    std::atomic<float> publishedEnergy { 0.38f };
-    std::atomic<float> peaks[2] { { 0.0f }, { 0.0f } };
-    std::atomic<int> publishedSection { 0 };
     int64_t lastStep = -1;
     float fade = 0.0f;
     float dcStates[2] {}, toneStates[2] {};
@@ -67,6 +59,17 @@ struct Engine : juce::AudioIODeviceCallback
     int crossfadeLeft = 0, crossfadeTotal = 0;  // frames
     std::shared_ptr<SampleData> audition;       // the sample browser's preview
     double auditionPosition = 0.0, auditionStart = 0.0, auditionEnd = 0.0;
+
+    // Published for the views, which read them without the lock: the transport, the song clock,
+    // the energy arc and the meters (each node's own are in its Sound).
+    std::atomic<bool> playing { false };
+    std::atomic<bool> writeFailed { false };
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<double> publishedSeconds { 0.0 };
+    std::atomic<double> publishedBeats { 0.0 };
+    std::atomic<float> publishedEnergy { 0.38f };
+    std::atomic<int> publishedSection { 0 };
+    std::atomic<float> peaks[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> auditionProgress { -1.0f };
 
     Engine();

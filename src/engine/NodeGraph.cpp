@@ -151,7 +151,7 @@ void Engine::sendModulation (int n)
         const Node& source = nodes[(size_t) b];
         VoiceState& voice = source.sound->voice;
         const float output = voice.output.load (relaxed);
-        voice.previousOutput = output;
+        voice.previousOutput.store (output, relaxed);
 
         for (const auto& entry : plan.modulation[(size_t) b])
         {
@@ -293,7 +293,7 @@ void Engine::renderNodes (int n, bool stepChanged)
         }
 
         publishFlash (voice, flashDecay);
-        voice.output.store (std::max (juce::jlimit (0.0f, 1.0f, sound.level * 3.5f), voice.flash.load (relaxed)), relaxed);
+        voice.output.store (std::max (juce::jlimit (0.0f, 1.0f, sound.level.load (relaxed) * 3.5f), voice.flash.load (relaxed)), relaxed);
 
         const bool silent = sound.output.hasBeenCleared();
         if (isInstrument (kind) && (map.room > 0.0f || room.level > 0.0f) && ! silent)

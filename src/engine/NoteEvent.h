@@ -45,26 +45,28 @@ struct VoiceState
 {
     static constexpr int delayCapacity = 96;
 
-    float previousOutput = 0.0f;   // published
     VoiceSlots incoming;
     VoiceSlots outgoing;
     DelayedEvent delayed[delayCapacity];
     int delayedCount = 0;
     int walkDegree = 3;
     int64_t eventCounter = 0;
-    std::atomic<float> output { 0.0f };
-    std::atomic<float> activation { 1.0f };
-    std::atomic<float> flash { 0.0f };
-    std::atomic<int> lastNote { -1 };
     double modPhase = 0.0;
     float modLevel = 0.0f;
     uint8_t asleep = 1;
     uint8_t pluginPort = 0;
     float portSums[17] {};
-    std::atomic<float> portSumsShown[15] {};
-    float pluginValue = -1.0f;
-    float pan = 0.5f;
-    float brightness = 0.5f;
-    bool rendered = false;
+
+    // Published after every piece, read by the views without the engine lock.
+    std::atomic<float> output { 0.0f };
+    std::atomic<float> previousOutput { 0.0f };
+    std::atomic<float> activation { 1.0f };
+    std::atomic<float> flash { 0.0f };
+    std::atomic<int> lastNote { -1 };
+    std::atomic<float> portSumsShown[15] {};      // ports 2 to 16
+    std::atomic<float> pluginValue { -1.0f };     // the driven plug-in parameter, < 0 none
+    std::atomic<float> pan { 0.5f };
+    std::atomic<float> brightness { 0.5f };
+    std::atomic<bool> rendered { false };
 };
 }

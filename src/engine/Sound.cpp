@@ -4,6 +4,7 @@
 #include "engine/Hash.h"
 #include "engine/RandomRun.h"
 #include "engine/Sampler.h"
+#include "engine/TapeDrive.h"
 #include "engine/VectorMath.h"
 #include "map/document/LiveMap.h"
 #include "map/document/Units.h"
@@ -16,21 +17,12 @@ namespace
 {
 constexpr int pieceCapacity = 256;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
+// Published values are read by the views on their timers: no ordering is needed.
+constexpr auto relaxed = std::memory_order_relaxed;
 
 bool isClear (const juce::AudioBuffer<float>& buffer, int n)
 {
     return buffer.hasBeenCleared() || buffer.getMagnitude (0, n) == 0.0f;
-}
-
-// x = tanh (k x) x makeup, a vector at a time (the tail through the same operations one by one).
-void saturate (float* x, int n, float k, float makeup)
-{
-    using V = vmath::Vec4;
-    int i = 0;
-    for (; i + vmath::lanesOf<V> <= n; i += vmath::lanesOf<V>)
-        vmath::store (x + i, vmath::tanh (vmath::load<V> (x + i) * k) * makeup);
-    for (; i < n; ++i)
-        x[i] = vmath::tanh (x[i] * k) * makeup;
 }
 
 // The largest magnitude of n samples.
@@ -49,16 +41,6 @@ float peakOf (const float* x, int n)
         peak = std::max (peak, std::abs (x[i]));
     return peak;
 }
-
-// Non-finite samples become 0, then everything is limited to -3..3 (x - x is 0 only when finite).
-void sanitise (float* x, int n)
-{
-    for (int i = 0; i < n; ++i)
-    {
-        const float v = x[i] - x[i] == 0.0f ? x[i] : 0.0f;
-        x[i] = v > 3.0f ? 3.0f : (v < -3.0f ? -3.0f : v);
-    }
-}
 }
 
 juce::String displayName (const Node& node)
@@ -72,10 +54,7 @@ juce::String displayName (const Node& node)
     return juce::isPositiveAndBelow (p.kind, kindNames.size()) ? kindNames[p.kind] : juce::String();
 }
 
-Sound::Sound()
-{
-    midi.ensureSize (4096);
-}
+Sound::Sound() = default;
 
 Sound::~Sound()
 {
@@ -101,10 +80,8 @@ void Sound::prepare (double rate, int kind)
     preparedKind = -1;
     preparedRate = rate;
     resetPending = 1;
-    std::fill (std::begin (noteOffTimes), std::end (noteOffTimes), 0.0);
     for (auto& v : voices)
         v = SynthVoice {};
-    delayWrite = 0;
     gainLevel = 0.0f;
     lowPass.clear();
     tamer.prepare ((float) rate);
@@ -125,47 +102,23 @@ void Sound::prepare (double rate, int kind)
     bankCrossfade = 0;
 
     int channels = 2;
+    hosted.prepare (plugin.get(), rate);
     if (plugin != nullptr)
-    {
-        plugin->setPlayHead (&clock);
-        plugin->setRateAndBufferSizeDetails (rate, pieceCapacity);
-        plugin->prepareToPlay (rate, pieceCapacity);
         channels = std::max ({ 2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels() });
-    }
     if (output.getNumChannels() != channels || output.getNumSamples() != pieceCapacity)
         output.setSize (channels, pieceCapacity);
     dry.setSize (2, pieceCapacity);
-    midi.ensureSize (4096);
 
     if (kind == kindStereoDelay)
-    {
-        delayLines.setSize (2, (int) (2.0 * rate));
-        delayLines.clear();
-        delayTime = 0.0f;
-    }
+        delay.prepare (rate);
     else
-        delayLines.setSize (0, 0);
+        delay.release();
     if (kind == kindReverb)
     {
         reverb.setSampleRate (rate);
         reverb.reset();
     }
     preparedKind.store (kind, std::memory_order_release);
-}
-
-void Sound::sendNoteOn (int note, float velocity, double offTime)
-{
-    const int value = juce::jlimit (1, 127, juce::roundToInt (velocity * 127.0f));
-    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) value), 0);
-    noteVelocities[note] = (float) value / 127.0f;
-    // 0 means "not sounding": a note that starts and ends at song time 0 still needs its note-off.
-    noteOffTimes[note] = std::max (offTime, 1.0e-9);
-}
-
-void Sound::sendNoteOff (int note)
-{
-    midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-    noteOffTimes[note] = 0.0;
 }
 
 void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n)
@@ -197,21 +150,9 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
         bank->reset (P);
 
     if (plugin != nullptr)
-    {
-        for (int note = 0; note < 128; ++note)
-            if (noteOffTimes[note] > 0.0 && (resetPending || noteOffTimes[note] <= arc.seconds))
-                sendNoteOff (note);
-        if (voice.activation.load (std::memory_order_relaxed) > 0.01f)
-            for (int k = 0; k < heldNotes.count; ++k)
-            {
-                const auto& held = heldNotes.events[k];
-                if (held.length > 0.0f && held.note >= 0 && held.note < 128)
-                    sendNoteOn (held.note, held.velocity, arc.seconds + held.length);
-            }
-        heldNotes.clear();
-    }
+        hosted.startPiece (resetPending, voice.activation.load (relaxed) > 0.01f, arc.seconds);
 
-    if (voice.activation.load (std::memory_order_relaxed) > 0.01f)
+    if (voice.activation.load (relaxed) > 0.01f)
     {
         const bool exemptFromOctave = map.bassLock && P.rhythmVoice;
         const int shift = exemptFromOctave ? 0 : map.globalOctave;
@@ -229,7 +170,7 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
             const float length = event.length * lengthFactor (P.length);
             const float velocity = clamp01 (((hash01 (P.seed, c + 1, 724476855u) - 0.5f) * P.variation + 1.0f)
                                             * (P.accent * 0.8f + 0.6f) * event.velocity * (P.activity * 0.75f + 0.55f));
-            voice.lastNote.store (note, std::memory_order_relaxed);
+            voice.lastNote.store (note, relaxed);
             int variant = 0;
             if (P.kind == kindDrumKit || P.kind == kindPercussion)
                 variant = event.variant != 0 ? event.variant : (P.kind == kindDrumKit ? 1 : 3);
@@ -241,15 +182,7 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
                 bank->allocateVoice ({ note, velocity, length, variant, event.depth, event.mono }, P);
             }
             else if (plugin != nullptr)
-            {
-                if (event.mono)
-                    for (int other = 0; other < 128; ++other)
-                        if (noteOffTimes[other] > 0.0)
-                            sendNoteOff (other);
-                if (noteOffTimes[note] > 0.0)
-                    sendNoteOff (note);
-                sendNoteOn (note, velocity * 0.79f, arc.seconds + length);
-            }
+                hosted.play (note, velocity * 0.79f, arc.seconds + length, event.mono);
             else
             {
                 SynthVoice* chosen = nullptr;
@@ -323,8 +256,8 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
         || output.getNumSamples() < n)
     {
         output.clear();
-        voice.rendered = false;
-        level = 0.0f;
+        voice.rendered.store (false, relaxed);
+        level.store (0.0f, relaxed);
         return;
     }
     const float rate = (float) preparedRate;
@@ -333,17 +266,17 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     // 1. Early exits.
     if (kind == kindVst3Instrument && plugin == nullptr)
     {
-        voice.rendered = false;
-        level = 0.0f;
+        voice.rendered.store (false, relaxed);
+        level.store (0.0f, relaxed);
         return;
     }
     if (effect && plugin == nullptr)
     {
-        if (inputClear && level < 1.0e-5f)
+        if (inputClear && level.load (relaxed) < 1.0e-5f)
         {
             if ((float) silentFrames > 2.0f * rate)
             {
-                voice.rendered = false;
+                voice.rendered.store (false, relaxed);
                 return;
             }
             silentFrames += n;
@@ -357,27 +290,25 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     toneLevel += (clamp01 (map.motion * 0.16f * b + P.tone) - toneLevel) * std::min (4.0f * (float) n / rate, 1.0f);
 
     // 3. Notes.
-    midi.clear();
+    hosted.midi.clear();
     if (instrument)
         renderInstrument (P, map, arc, n);
     float* L = output.getWritePointer (0);
     float* R = output.getWritePointer (1);
 
-    // 4. A hosted plug-in.
+    // 4. A hosted plug-in; an instrument's plug-in sleeps after 2 s of quiet.
     if (plugin != nullptr)
     {
         if (instrument)
         {
-            const bool quiet = voice.activation.load (std::memory_order_relaxed) < 0.002f && gainLevel < 0.001f
-                               && midi.isEmpty()
-                               && std::none_of (std::begin (noteOffTimes), std::end (noteOffTimes),
-                                                [] (double t) { return t > 0.0; });
+            const bool quiet = voice.activation.load (relaxed) < 0.002f && gainLevel < 0.001f
+                               && hosted.midi.isEmpty() && ! hosted.anyNoteSounding();
             if (quiet)
             {
                 if ((float) silentFrames > 2.0f * rate)
                 {
-                    voice.rendered = false;
-                    level = 0.0f;
+                    voice.rendered.store (false, relaxed);
+                    level.store (0.0f, relaxed);
                     return;
                 }
                 silentFrames += n;
@@ -385,86 +316,11 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
             else
                 silentFrames = 0;
         }
-        else if (inputClear)
-            dry.clear();
-        else
-            for (int ch = 0; ch < 2; ++ch)
-                dry.copyFrom (ch, 0, output, ch, 0, n);
-
-        clock.update (arc, map, preparedRate);
-
-        const auto& parameters = plugin->getParameters();
-        if (P.param >= 0 && P.param < parameters.size())
-        {
-            auto* parameter = parameters[P.param];
-            const float period = pluginLfoPeriodSeconds (P.period);
-            const float value = clamp01 (P.centre + (float) std::sin (twoPi * arc.seconds / period) * P.depth * 0.48f);
-            if ((P.depth > 0.0f || voice.pluginPort || P.pluginModulated)
-                && std::abs (parameter->getValue() - value) > 2.5e-4f)
-                parameter->setValue (value);
-            voice.pluginValue = clamp01 (parameter->getValue());
-        }
-        else
-            voice.pluginValue = -1.0f;
-
-        // A view on the first n frames; the channel list is heap-allocated only beyond 32 channels.
-        juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), output.getNumChannels(), n);
-        plugin->processBlock (piece, midi);
-        if (plugin->getTotalNumOutputChannels() == 1)
-            output.copyFrom (1, 0, output, 0, 0, n);
-
-        sanitise (L, n);
-        sanitise (R, n);
-        if (effect)
-        {
-            const float wet = P.activity;
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                float* x = output.getWritePointer (ch);
-                const float* in = dry.getReadPointer (ch);
-                for (int i = 0; i < n; ++i)
-                    x[i] = (1.0f - wet) * in[i] + wet * x[i];
-            }
-        }
+        hosted.process (*plugin, output, dry, n, effect, inputClear, P, map, arc, preparedRate, voice);
     }
+    // 5. The built-in effects.
     else if (kind == kindStereoDelay)
-    {
-        const int length = delayLines.getNumSamples();
-        const float target = (P.span * 60.0f + 15.0f) * rate / (float) map.bpm;
-        if (delayTime == 0.0f)
-            delayTime = target;
-        const float c = 1.0f - std::exp (-twoPi * (900.0f + 3700.0f * toneLevel) / rate);
-        const float feedLeft = map.space * 0.33f + 0.16f + P.span * 0.36f;
-        const float feedRight = map.space * 0.34f + 0.11f + P.span * 0.34f;
-        float* lineLeft = delayLines.getWritePointer (0);
-        float* lineRight = delayLines.getWritePointer (1);
-        float time = delayTime, first = workState[0], second = workState[1];
-        int write = delayWrite;
-        for (int i = 0; i < n; ++i)
-        {
-            time += (target - time) * 2.0e-5f;
-            const float clamped = juce::jlimit (1.0f, (float) (length - 2), time);
-            const int whole = (int) clamped;
-            const float fraction = clamped - (float) whole;
-            // whole is 1 to length - 2 and write below length: one wrap at most, no division.
-            const int back = write - whole;
-            const int a = back < 0 ? back + length : back;
-            const int before = a == 0 ? length - 1 : a - 1;
-            const float readRight = lineRight[a] + (lineRight[before] - lineRight[a]) * fraction;
-            const float readLeft = lineLeft[a] + (lineLeft[before] - lineLeft[a]) * fraction;
-            first += (readRight - first) * c;
-            second += (readLeft - second) * c;
-            lineLeft[write] = feedLeft * first + L[i];
-            lineRight[write] = feedRight * second + R[i];
-            L[i] += P.activity * first;
-            R[i] += P.activity * second;
-            write = write + 1 == length ? 0 : write + 1;
-        }
-        delayTime = time;
-        workState[0] = first;
-        workState[1] = second;
-        delayWrite = write;
-    }
+        delay.process (L, R, n, rate, toneLevel, P, map);
     else if (kind == kindReverb)
     {
         Reverb::Parameters parameters;
@@ -478,11 +334,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
         reverb.processStereo (L, R, n);
     }
     else if (kind == kindTapeDrive)
-    {
-        const float k = 3.0f * P.activity + 1.0f, makeup = 1.0f - 0.66f * P.activity;
-        saturate (L, n, k, makeup);
-        saturate (R, n, k, makeup);
-    }
+        TapeDrive::process (L, R, n, P.activity);
     // A VST3 Effect without its plug-in passes its input unchanged.
 
     // 6. Low-pass.
@@ -491,10 +343,10 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
         const float mix = instrument ? clamp01 ((1.0f - P.cutoff) * 40.0f) : P.activity;
         const float frequency = cutoffHz (P.cutoff);
         lowPass.process (L, R, n, rate, frequency, P.resonance, mix);
-        publishedCutoff.store (mix == 0.0f ? 0.0f : std::min (0.44f * rate, frequency), std::memory_order_relaxed);
+        publishedCutoff.store (mix == 0.0f ? 0.0f : std::min (0.44f * rate, frequency), relaxed);
     }
     else
-        publishedCutoff.store (0.0f, std::memory_order_relaxed);
+        publishedCutoff.store (0.0f, relaxed);
 
     // 7. Resonance tamer.
     if (instrument)
@@ -590,13 +442,13 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     if (binaural != nullptr && (map.binaural || binaural->mix > 0.0f))
     {
         binaural->render (hrtf, L, R, n, P, map.binaural, p);
-        publishedAzimuth.store (binaural->azimuth, std::memory_order_relaxed);
+        publishedAzimuth.store (binaural->azimuth, relaxed);
     }
 
     // 13. Publish.
-    voice.pan = p;
-    voice.brightness = toneLevel;
-    voice.rendered = true;
-    level = std::max (level * 0.967f, peak);
+    voice.pan.store (p, relaxed);
+    voice.brightness.store (toneLevel, relaxed);
+    voice.rendered.store (true, relaxed);
+    level.store (std::max (level.load (relaxed) * 0.967f, peak), relaxed);
 }
 }

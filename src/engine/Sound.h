@@ -1,9 +1,10 @@
 #pragma once
-#include "engine/Clock.h"
 #include "engine/Filters.h"
+#include "engine/HostedPlugin.h"
 #include "engine/NoteEvent.h"
 #include "engine/Reverb.h"
 #include "engine/SampleData.h"
+#include "engine/StereoDelay.h"
 #include "engine/SynthVoice.h"
 #include "map/document/Node.h"
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -22,44 +23,41 @@ struct LiveMap;
 // The same Sound keeps its voices and state across commits; a new one starts fresh.
 struct Sound
 {
-    Clock clock;
     LowPass lowPass;
     ResonanceTamer tamer;
     float panDrift = 0.0f;                         // call-and-response pan offset
     std::unique_ptr<BinauralState> binaural;       // instruments only
-    VoiceState voice;
+    VoiceState voice;                              // with the values published for the views
     float effectRing[2][256] {};                   // audio feedback rings
+    HostedPlugin hosted;                           // the plug-in's play head (outlives it), MIDI and notes
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::shared_ptr<SampleData> sample;
     juce::String filePath, displayName;
     juce::MemoryBlock pluginState;                 // saved state of the hosted plug-in
     juce::AudioBuffer<float> output { 2, 256 };    // max(2, plug-in ins, outs) x 256
-    juce::AudioBuffer<float> delayLines;           // Stereo Delay only: 2 x (2 x rate)
     juce::AudioBuffer<float> dry { 2, 256 };       // effect dry copy, outgoing sampler bank
+    StereoDelay delay;                             // Stereo Delay kind only
     Reverb reverb;                                 // Reverb kind only
-    juce::MidiBuffer midi;
     SynthVoice voices[24];
     std::unique_ptr<Sampler> bank, outgoingBank;   // Sampler kind only
     std::shared_ptr<SampleData> outgoingSample;    // sampler hand-over on commit
     NodeParams outgoingParams;
     int bankCrossfade = 0;                         // frames left
-    double noteOffTimes[128] {};                   // arc seconds when each hosted note ends, 0 = silent
-    float noteVelocities[128] {};
-    VoiceSlots heldNotes;                          // handed over by a patch crossfade
     juce::Random random { 5883 };
-    float level = 0.0f;                            // piece peak with decay (published)
     uint8_t fadeInHold = 0;
     float toneState[2] {};
-    float workState[2] {};
+    float workState[2] {};                         // Filtered Noise: the random walks
     float gainLevel = 0.0f;
     float panLevel = 0.5f;
     float toneLevel = 0.5f;
-    float delayTime = 0.0f;                        // samples, 0 = not set
-    int delayWrite = 0;
     double preparedRate = 0.0;                     // 0 = not prepared
     std::atomic<int> preparedKind { -1 };          // the kind the buffers were prepared for; -1 while none
     uint8_t resetPending = 1;
     int silentFrames = 0;
+
+    // Published after every piece, read by the views without the engine lock (with the voice
+    // state's own): the level, the low-pass frequency and the binaural direction.
+    std::atomic<float> level { 0.0f };             // piece peak with decay
     std::atomic<float> publishedCutoff { 0.0f };   // Hz, <= 0 while bypassed
     std::atomic<float> publishedAzimuth { 0.0f };  // degrees, copied from the binaural renderer
 
@@ -81,12 +79,6 @@ struct Sound
     // audio thread: fills out with node plus this piece's modulation, publishes the activation.
     static NodeParams& modulatedParams (VoiceState& V, NodeParams& out, const NodeParams& node,
                                         const EnergyArc& arc, float dt);
-
-    // audio thread: a note-on on channel 1 at the piece's first sample. A velocity that would
-    // round to MIDI 0 (a note-off) is sent as 1, and the velocity kept is the one sent.
-    void sendNoteOn (int note, float velocity, double offTime);
-    // audio thread: a note-off on channel 1 at the piece's first sample; the note is no longer sounding.
-    void sendNoteOff (int note);
 };
 
 // The node's name: a generator's sustain mode, else its Sound's display name (patch, plug-in or

@@ -66,7 +66,7 @@ juce::PopupMenu kindMenu (int category)
 {
     juce::PopupMenu menu;
     for (int kind = 0; kind < kindCount; ++kind)
-        if (nodeCategory (kind) == category && kind != 8 && kind != 9 && kind != 13)
+        if (nodeCategory (kind) == category && kind != kindSampler && kind != kindVst3Instrument && kind != kindVst3Effect)
             menu.addItem (itemKind + kind, kindNames[kind]);
     return menu;
 }
@@ -166,7 +166,7 @@ juce::PopupMenu Live::buildContextMenu (int nodeId, juce::Point<float> point, bo
         menu.addSeparator();
         addInsertItems (menu);
     }
-    if (! locked && (isNoteKind (kind) || (isInstrument (kind) && kind != 5)))
+    if (! locked && (isNoteKind (kind) || (isInstrument (kind) && kind != kindFilteredNoise)))
         menu.addSubMenu ("Insert note FX", kindMenu (1));
     menu.addSubMenu ("Add modulation", kindMenu (4));
     menu.addItem (itemConnect, "Connect output...");

@@ -186,7 +186,7 @@ void Live::mouseDown (const juce::MouseEvent& event)
             const bool hosted = selected->sound != nullptr && selected->sound->plugin != nullptr;
             if (selected->isOmnisphere() || hosted)
                 openPluginEditor();
-            else if (selected->p.kind != 8 || moveWholeCluster)
+            else if (selected->p.kind != kindSampler || moveWholeCluster)
                 fitView (selected->p.group);
             else
                 openSampleBrowser();

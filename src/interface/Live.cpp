@@ -13,7 +13,7 @@ namespace
 // The level a Sound published after its last piece.
 float publishedLevel (const Node& node)
 {
-    return node.sound != nullptr ? node.sound->level : 0.0f;
+    return node.sound != nullptr ? node.sound->level.load (std::memory_order_relaxed) : 0.0f;
 }
 }
 

@@ -40,14 +40,14 @@ void View::fitView (int cluster)
 Node* View::focusVoice()
 {
     Node* selected = map->findNode (studio.selectedId);
-    if (selected != nullptr && selected->p.kind < 10)
+    if (selected != nullptr && isInstrument (selected->p.kind))
         return selected;
     if (selected != nullptr)
         for (auto& node : map->nodes)
-            if (node.p.group == selected->p.group && node.p.kind <= 9)
+            if (node.p.group == selected->p.group && isInstrument (node.p.kind))
                 return &node;
     for (auto& node : map->nodes)
-        if (node.p.kind <= 9)
+        if (isInstrument (node.p.kind))
             return &node;
     return nullptr;
 }

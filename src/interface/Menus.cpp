@@ -161,7 +161,7 @@ juce::PopupMenu Live::buildMenu (const Area& area, MenuTarget& target)
             {
                 juce::PopupMenu kinds;
                 for (int kind = 0; kind < kindCount; ++kind)
-                    if (nodeCategory (kind) == category && kind != 13)
+                    if (nodeCategory (kind) == category && kind != kindVst3Effect)
                         kinds.addItem (kind + 1, kindNames[kind] + "  /  " + roleNames[kind]);
                 menu.addSubMenu (categoryNames[category], kinds);
             }

@@ -287,10 +287,10 @@ ProbeReading probeVoice (Sound& sound, const LiveMap& map, int note)
     auto* plugin = sound.plugin.get();
     const double rate = sound.preparedRate;
     auto& audio = sound.output;
-    auto& midi = sound.midi;
+    auto& midi = sound.hosted.midi;
     if (plugin == nullptr || rate <= 0.0 || audio.getNumSamples() != block)
         return {};
-    auto& info = sound.clock.info;
+    auto& info = sound.hosted.clock.info;
     const int outputs = plugin->getTotalNumOutputChannels();
     const int secondChannel = juce::jlimit (0, audio.getNumChannels() - 1, std::min (1, outputs - 1));
 

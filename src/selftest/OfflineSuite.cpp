@@ -400,7 +400,7 @@ int OfflineRun::laterChecks (Studio& b, Measures& measures, float renderPeak)
         for (int i = 0; i < 1800; ++i)
         {
             measures.renderBlock();
-            level = std::max (level, sound->level);
+            level = std::max (level, sound->level.load());
         }
         line ("Selvik peak " + juce::String (level, 6));
         if (level < 0.00001f)

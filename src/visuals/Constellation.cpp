@@ -22,7 +22,7 @@ Position spherePosition (const Node& node, bool liveAzimuth)
 {
     const NodeParams& p = node.p;
     float angle = (p.azimuth - 0.5f) * twoPi;
-    if (liveAzimuth && node.sound != nullptr && node.sound->voice.rendered
+    if (liveAzimuth && node.sound != nullptr && node.sound->voice.rendered.load (std::memory_order_relaxed)
         && node.sound->voice.activation.load (std::memory_order_relaxed) > 0.01f)
         angle = node.sound->publishedAzimuth.load (std::memory_order_relaxed) * (twoPi / 360.0f);
     const float elevation = (p.elevation - 0.5f) * twoPi / 6.0f;
