@@ -142,8 +142,7 @@ TEST (CommandLine, TestFolderSecondsAndMakerPlugins)
 TEST (CommandLine, SuitesNotBuiltSayWhich)
 {
     WorkFolder w;
-    for (const char* line : { "--visual-test", "--visual-film", "--live-test", "--sculpt-test",
-                              "--omni-test", "--device-test", "--dense-test" })
+    for (const char* line : { "--live-test", "--sculpt-test", "--omni-test" })
     {
         const auto parsed = CommandLine::parse (line, w.work);
         testing::internal::CaptureStderr();

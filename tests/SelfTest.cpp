@@ -291,6 +291,34 @@ TEST (SelfTestGeneration, StepsToTheEndThroughAPendingFade)
         EXPECT_EQ (node.sound->fadeInHold, 0) << node.p.id; // the old map's sounds are released again
 }
 
+// A run that never goes idle (here: steps that do nothing) is given up and cancelled, building
+// or waiting for its commit alike, instead of hanging the suite.
+TEST (SelfTestGeneration, ARunThatNeverEndsIsCancelled)
+{
+    struct Case { int count, nextIndex; bool commitPending; int mostSteps; };
+    const Case cases[] = {
+        { 3, 0, false, 4 },
+        { 5, 4, false, 2 },
+        { 3, 3, true, 2 * (int) ClusterGenerator::fadeMs },
+    };
+    for (const auto& c : cases)
+    {
+        rig::GenerationRig rig;
+        rig.job.busy = true;
+        rig.job.count = c.count;
+        rig.job.nextIndex = c.nextIndex;
+        rig.job.commitTime = c.commitPending ? juce::Time::getMillisecondCounterHiRes() + 1.0e9 : 0.0;
+        const auto before = rig.studio.map.nodes.size();
+        int steps = 0;
+        EXPECT_FALSE (stepUntilIdle (rig.job, [&steps] { ++steps; })) << c.count;
+        EXPECT_EQ (steps, c.mostSteps) << c.count;
+        EXPECT_FALSE (rig.job.busy);
+        EXPECT_EQ (rig.job.commitTime, 0.0);
+        EXPECT_EQ (rig.studio.status, "Generation did not finish / Live map unchanged");
+        EXPECT_EQ (rig.studio.map.nodes.size(), before);
+    }
+}
+
 TEST (SelfTestGeneration, ReportStartsAfreshWithoutALibrary)
 {
     test::TempFolder folder ("korvel-generation-suite");

@@ -13,11 +13,6 @@ int notBuilt (const char* command)
 }
 }
 
-int runVisualTest (const juce::File&, bool film)
-{
-    return notBuilt (film ? "--visual-film" : "--visual-test");
-}
-
 int runLiveToolsTest (const juce::File&)
 {
     return notBuilt ("--live-test");
@@ -36,10 +31,5 @@ int runPerformanceTest (const juce::File&)
 int runOmniTest (const juce::File&)
 {
     return notBuilt ("--omni-test");
-}
-
-int runSeries (const juce::String& command, const juce::StringArray&)
-{
-    return notBuilt (command.toRawUTF8());
 }
 }

@@ -6,13 +6,10 @@
 // process exit code.
 namespace korvel
 {
-int runVisualTest (const juce::File& folder, bool film);
 int runLiveToolsTest (const juce::File& folder);
 int runSculptTest (const juce::File& folder);
 int runPerformanceTest (const juce::File& report);
 int runOmniTest (const juce::File& folder);
-// The device, dense and preview series, given the switch and its arguments.
-int runSeries (const juce::String& command, const juce::StringArray& arguments);
 
 // The exit code of a switch whose suite is not part of this build.
 constexpr int notBuiltExitCode = 64;
