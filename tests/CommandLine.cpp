@@ -142,8 +142,7 @@ TEST (CommandLine, TestFolderSecondsAndMakerPlugins)
 TEST (CommandLine, SuitesNotBuiltSayWhich)
 {
     WorkFolder w;
-    for (const char* line : { "--visual-test", "--visual-film", "--live-test", "--sculpt-test",
-                              "--omni-test", "--device-test", "--dense-test" })
+    for (const char* line : { "--visual-test", "--visual-film", "--device-test", "--dense-test" })
     {
         const auto parsed = CommandLine::parse (line, w.work);
         testing::internal::CaptureStderr();
@@ -178,7 +177,7 @@ TEST (CommandLine, ProgramWithoutDisplay)
     struct Case { std::vector<const char*> arguments; int code; const char* says; };
     const Case cases[] = {
         { {}, 1, "needs a display" },
-        { { "--live-test" }, 64, "not built yet: --live-test" },
+        { { "--device-test" }, 64, "not built yet: --device-test" },
         { { "--test", "../outside" }, 1, "inside the working folder" },
     };
     for (const auto& c : cases)

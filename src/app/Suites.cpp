@@ -23,19 +23,9 @@ int runLiveToolsTest (const juce::File&)
     return notBuilt ("--live-test");
 }
 
-int runSculptTest (const juce::File&)
-{
-    return notBuilt ("--sculpt-test");
-}
-
 int runPerformanceTest (const juce::File&)
 {
     return notBuilt ("--performance-test");
-}
-
-int runOmniTest (const juce::File&)
-{
-    return notBuilt ("--omni-test");
 }
 
 int runSeries (const juce::String& command, const juce::StringArray&)

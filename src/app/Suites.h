@@ -7,10 +7,6 @@
 namespace korvel
 {
 int runVisualTest (const juce::File& folder, bool film);
-int runLiveToolsTest (const juce::File& folder);
-int runSculptTest (const juce::File& folder);
-int runPerformanceTest (const juce::File& report);
-int runOmniTest (const juce::File& folder);
 // The device, dense and preview series, given the switch and its arguments.
 int runSeries (const juce::String& command, const juce::StringArray& arguments);
 

@@ -10,4 +10,16 @@ int runOfflineTests (const juce::File& folder, int seconds, bool withMakerPlugin
 // "--generate-test": the generation job end to end on the installed Omnisphere library, into
 // the report file and a session beside it; failures 71 to 94.
 int runGenerationTest (const juce::File& report);
+// "--performance-test": the live map at full size through a Live view without audio, appended
+// to the report file; failures 100 to 135.
+int runPerformanceTest (const juce::File& report);
+// "--sculpt-test": binaural stage, low-pass, timbre and sound settings of a generated map, into
+// "test.txt" of the fresh folder; failures 140 to 163.
+int runSculptTest (const juce::File& folder);
+// "--omni-test": the Omnisphere scene, patch changes, undo and sessions, into "omni.txt" of the
+// fresh folder; failures 51 to 63.
+int runOmniTest (const juce::File& folder);
+// "--live-test": the live-performance tools, on parts of the engine and on a Live view without
+// audio, into "test.txt" of the fresh folder; failures 171 to 190.
+int runLiveToolsTest (const juce::File& folder);
 }
