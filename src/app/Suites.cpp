@@ -18,16 +18,6 @@ int runVisualTest (const juce::File&, bool film)
     return notBuilt (film ? "--visual-film" : "--visual-test");
 }
 
-int runLiveToolsTest (const juce::File&)
-{
-    return notBuilt ("--live-test");
-}
-
-int runPerformanceTest (const juce::File&)
-{
-    return notBuilt ("--performance-test");
-}
-
 int runSeries (const juce::String& command, const juce::StringArray&)
 {
     return notBuilt (command.toRawUTF8());

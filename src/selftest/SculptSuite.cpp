@@ -115,7 +115,6 @@ struct SculptRun
     }
     int run();
     int stereoToBinaural (int instrumentId);
-    int namedPluginTargets (int instrumentId);
 };
 
 int SculptRun::run()
@@ -265,7 +264,7 @@ int SculptRun::run()
         return 161;
     line ("Timbre only preserved locked cluster, notes, instruments, pan, gain and routing.");
 
-    if (const int failed = namedPluginTargets (instrument->p.id))
+    if (const int failed = automateNamedPluginTarget (s, instrument->p.id, report))
         return failed;
     line ("PASS");
     return 0;
@@ -324,22 +323,28 @@ int SculptRun::stereoToBinaural (int instrumentId)
     return 0;
 }
 
+}
+
 // A parameter LFO on the instrument's first continuous named plug-in parameter, driven and read
 // back through a render. An instrument that offers none fails: nothing would have been checked.
-int SculptRun::namedPluginTargets (int instrumentId)
+int automateNamedPluginTarget (Studio& s, int instrumentId, const juce::File& report)
 {
-    auto& s = *studio;
     Node* instrument = s.map.findNode (instrumentId);
+    if (instrument == nullptr)
+        return 162;
     juce::AudioPluginInstance* plugin = instrument->sound != nullptr ? instrument->sound->plugin.get() : nullptr;
-    std::vector<juce::AudioProcessorParameter*> targets;
+    std::vector<int> targets; // indexes into the plug-in's parameters, as `param` counts them
     if (plugin != nullptr)
-        for (auto* parameter : plugin->getParameters())
+        for (int i = 0; i < plugin->getParameters().size(); ++i)
+        {
+            const auto* parameter = plugin->getParameters()[i];
             if (parameter->isAutomatable() && ! parameter->isDiscrete() && parameter->getName (64).isNotEmpty())
-                targets.push_back (parameter);
+                targets.push_back (i);
+        }
     if (targets.empty())
         return 162;
 
-    auto* first = targets.front();
+    const auto* first = plugin->getParameters()[targets.front()];
     const int cluster = instrument->p.group;
     int lfo = firstOfKind (s.map, cluster, kindSineLfo);
     if (lfo == 0)
@@ -347,19 +352,18 @@ int SculptRun::namedPluginTargets (int instrumentId)
     if (lfo == 0 || ! s.map.connect (lfo, instrumentId, portVst3, 0.025f))
         return 162;
     instrument = s.map.findNode (instrumentId);
-    instrument->p.param = first->getParameterIndex();
+    instrument->p.param = targets.front();
     instrument->p.centre = first->getValue();
     instrument->p.depth = 0.01f;
     s.commit ({});
-    measures.renderBlock();
+    Measures (s, report).renderBlock();
     const auto& voice = instrument->sound->voice;
     const float value = voice.pluginValue.load();
     if (! std::isfinite (value) || value < 0.0f || ! voice.rendered.load())
         return 163;
-    line ("VST / " + first->getName (64) + " / readback " + juce::String (value, 4));
-    line ("Continuous named VST targets " + juce::String ((int) targets.size()));
+    reportLine (report, "VST / " + first->getName (64) + " / readback " + juce::String (value, 4));
+    reportLine (report, "Continuous named VST targets " + juce::String ((int) targets.size()));
     return 0;
-}
 }
 
 int runSculptTest (const juce::File& folder)
