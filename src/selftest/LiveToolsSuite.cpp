@@ -22,7 +22,7 @@ namespace korvel
 namespace
 {
 // The first map of the view and every decision after it repeat from run to run.
-constexpr juce::int64 liveToolsSeed = 1717;
+constexpr juce::int64 liveToolsSeed = 4711;
 
 int checkTamer (const juce::File& report)
 {
