@@ -1,6 +1,6 @@
 #include "app/Modes.h"
 #include "app/CrashLogs.h"
-#include "app/Suites.h"
+#include "selftest/Suites.h"
 #include "libraries/Probe.h"
 #include "engine/WavWriter.h"
 #include "map/Studio.h"
