@@ -6,6 +6,7 @@
 #include "support/StandinPlugin.h"
 #include <gtest/gtest.h>
 #include <chrono>
+#include <sched.h>
 #include <cstring>
 #include <thread>
 
@@ -93,6 +94,51 @@ TEST (RenderWorkers, AStalledWorkerLeavesTheRestToTheOthers)
     EXPECT_FALSE (stall.gaveUp.load());
     EXPECT_EQ (stall.others.load(), stall.jobs - 1);
     EXPECT_EQ (stall.byCaller.load(), stall.jobs - 1); // the only worker was stuck
+}
+
+// Workers take the policy of the thread that hands out batches, one priority step below it,
+// so that none preempts the device thread, and follow it when it changes.
+TEST (RenderWorkers, WorkersFollowTheCallersScheduling)
+{
+    struct Seen
+    {
+        std::atomic<int> policy { -1 }, priority { -1 };
+    };
+    struct Case
+    {
+        int policy, priority, workerPriority;
+    };
+    const Case cases[] { { SCHED_FIFO, 9, 8 }, { SCHED_RR, 1, 1 }, { SCHED_OTHER, 0, 0 } };
+    RenderWorkers pool;
+    pool.setCount (2);
+    for (const auto& c : cases)
+    {
+        Seen seen;
+        bool allowed = true;
+        std::thread caller ([&]
+        {
+            sched_param param {};
+            param.sched_priority = c.priority;
+            allowed = sched_setscheduler (0, c.policy, &param) == 0;
+            // Enough batches for the next look at the caller, each with jobs for a worker.
+            for (int b = 0; allowed && b < 1200; ++b)
+                pool.run (64, [] (void* context, int)
+                {
+                    if (! RenderWorkers::onWorkerThread())
+                        return;
+                    sched_param mine {};
+                    sched_getparam (0, &mine);
+                    auto& s = *static_cast<Seen*> (context);
+                    s.policy = sched_getscheduler (0);
+                    s.priority = mine.sched_priority;
+                }, &seen);
+        });
+        caller.join();
+        if (! allowed)
+            GTEST_SKIP() << "real-time scheduling refused here";
+        EXPECT_EQ (seen.policy.load(), c.policy) << c.policy;
+        EXPECT_EQ (seen.priority.load(), c.workerPriority) << c.policy;
+    }
 }
 
 // A map with everything that crosses between nodes: notes across clusters, call and response,

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <sched.h>
 #if defined (__linux__)
  #include <linux/futex.h>
  #include <sys/syscall.h>
@@ -44,8 +45,12 @@ struct RenderWorkers::Worker : juce::Thread
 {
     RenderWorkers& pool;
     const int index;
+    const uint32_t firstSeen; // the batch count when it was made: a batch published since is one to join
 
-    Worker (RenderWorkers& owner, int i) : juce::Thread ("Korvel render " + juce::String (i + 1)), pool (owner), index (i) {}
+    Worker (RenderWorkers& owner, int i, uint32_t seen)
+        : juce::Thread ("Korvel render " + juce::String (i + 1)), pool (owner), index (i), firstSeen (seen)
+    {
+    }
     void run() override { pool.work (*this); }
 };
 
@@ -77,12 +82,8 @@ void RenderWorkers::setCount (int count)
     for (; started < count; ++started)
     {
         auto& thread = threads[started];
-        thread = std::make_unique<Worker> (*this, started);
-        // Like the device's own thread where the system allows it; a plain thread otherwise.
-        juce::Thread::RealtimeOptions options;
-        options.priority = 8;
-        if (! thread->startRealtimeThread (options))
-            thread->startThread (juce::Thread::Priority::highest);
+        thread = std::make_unique<Worker> (*this, started, batch.load (std::memory_order_acquire));
+        thread->startThread(); // it takes the caller's scheduling with its first batch
     }
     active.store (count);
 }
@@ -97,6 +98,8 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
             job (context, i);
         return;
     }
+    if (batchesSinceLook-- <= 0)
+        followCaller();
     currentJob = job;
     currentContext = context;
     finished.store (0, std::memory_order_relaxed);
@@ -110,6 +113,24 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
     // Only jobs that are running are left: a worker claims a job just before it runs it.
     while (finished.load (std::memory_order_acquire) < jobCount)
         cpuRelax();
+}
+
+void RenderWorkers::followCaller()
+{
+    // Two system calls and no lock (pthread_getschedparam takes the thread's own lock): often
+    // enough to follow a device thread whose scheduling changes.
+    batchesSinceLook = 512;
+    sched_param param {};
+    int policy = sched_getscheduler (0);
+    if (policy < 0 || sched_getparam (0, &param) != 0)
+        return;
+#if defined (SCHED_RESET_ON_FORK)
+    policy &= ~SCHED_RESET_ON_FORK;
+#endif
+    const bool realtime = policy == SCHED_FIFO || policy == SCHED_RR;
+    callerPriority.store (realtime ? std::max (sched_get_priority_min (policy), param.sched_priority - 1) : 0,
+                          std::memory_order_relaxed);
+    callerPolicy.store (policy, std::memory_order_relaxed);
 }
 
 void RenderWorkers::claimAndRun()
@@ -133,14 +154,24 @@ void RenderWorkers::work (Worker& self)
     // As on the audio thread: denormals flushed, so both give the same bits.
     const juce::ScopedNoDenormals noDenormals;
     using Clock = std::chrono::steady_clock;
-    uint32_t seen = batch.load (std::memory_order_acquire);
+    uint32_t seen = self.firstSeen;
     auto lastWork = Clock::now();
+    int policy = -1, priority = 0;
     while (! exiting.load (std::memory_order_acquire) && ! self.threadShouldExit())
     {
         const uint32_t now = batch.load (std::memory_order_acquire);
         if (now != seen)
         {
             seen = now;
+            if (callerPolicy.load (std::memory_order_relaxed) != policy
+                || callerPriority.load (std::memory_order_relaxed) != priority)
+            {
+                policy = callerPolicy.load (std::memory_order_relaxed);
+                priority = callerPriority.load (std::memory_order_relaxed);
+                sched_param param {};
+                param.sched_priority = priority;
+                sched_setscheduler (0, policy, &param); // this thread only; kept as it is when refused
+            }
             if (index < active.load (std::memory_order_relaxed))
             {
                 claimAndRun();

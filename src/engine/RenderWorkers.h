@@ -51,6 +51,7 @@ private:
 
     void work (Worker& self); // a worker's loop
     void claimAndRun();      // claims and runs jobs of the current batch until none is left
+    void followCaller();     // the calling thread's scheduling, read now and then
 
     // cursor: batch number (16 bits), job count (16 bits), next job index (32 bits), so that a
     // claim sees which batch it belongs to and whether a job is left in one atomic step.
@@ -60,6 +61,10 @@ private:
     std::atomic<int> sleepers { 0 };
     std::atomic<int> active { 0 };
     std::atomic<bool> exiting { false };
+    // The scheduling of the thread that hands out batches: the workers take the same policy,
+    // one step below it, so that none of them ever preempts it.
+    std::atomic<int> callerPolicy { -1 }, callerPriority { 0 };
+    int batchesSinceLook = 0;
     Job currentJob = nullptr;          // written before a batch is published
     void* currentContext = nullptr;
     uint16_t batchNumber = 0;
