@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <pthread.h>
 #include <sched.h>
 #if defined (__linux__)
  #include <linux/futex.h>
@@ -98,7 +99,9 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
             job (context, i);
         return;
     }
-    if (batchesSinceLook-- <= 0)
+    // A new caller (the device thread after the warm-up, another device) at once: a worker below
+    // its priority can be preempted in the middle of a job the caller then waits for.
+    if (batchesSinceLook-- <= 0 || ! pthread_equal (pthread_self(), lastCaller))
         followCaller();
     currentJob = job;
     currentContext = context;
@@ -120,6 +123,7 @@ void RenderWorkers::followCaller()
     // Two system calls and no lock (pthread_getschedparam takes the thread's own lock): often
     // enough to follow a device thread whose scheduling changes.
     batchesSinceLook = 512;
+    lastCaller = pthread_self();
     sched_param param {};
     int policy = sched_getscheduler (0);
     if (policy < 0 || sched_getparam (0, &param) != 0)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <pthread.h>
 
 namespace korvel
 {
@@ -65,6 +66,7 @@ private:
     // one step below it, so that none of them ever preempts it.
     std::atomic<int> callerPolicy { -1 }, callerPriority { 0 };
     int batchesSinceLook = 0;
+    pthread_t lastCaller {};
     Job currentJob = nullptr;          // written before a batch is published
     void* currentContext = nullptr;
     uint16_t batchNumber = 0;
