@@ -218,7 +218,7 @@ void View::paintMap (juce::Graphics& g)
     // The backdrop, the hulls and the cables change only with the map, the view and the focus: they
     // are kept as one picture, made afresh when anything they are drawn from differs.
     LayerKey key;
-    key.add (master).add (zoom).add (portFilter).add (focus == studio.selectedId);
+    key.add (0).add (master).add (zoom).add (portFilter).add (focus == studio.selectedId);
     for (const auto& hull : hulls)
     {
         for (const auto& v : hull.vertices)

@@ -189,27 +189,34 @@ void drawLevelArc (juce::Graphics& g, juce::Point<float> centre, float r, juce::
 {
     if (level <= 0.025f)
         return;
-    // The outline of the arc's stroke (1.6 thick, round ends), built directly: stroking the arc's
-    // many short segments with curved joints costs several times the fill itself.
-    constexpr float half = 0.8f, pi = juce::MathConstants<float>::pi;
-    const float radius = r + 3.0f, end = level * twoPi;
+    g.setColour (colour);
+    strokeArc (g, centre, r + 3.0f, 0.0f, level * twoPi, 1.6f);
+}
+
+void strokeArc (juce::Graphics& g, juce::Point<float> centre, float radius, float from, float to, float thickness)
+{
+    // The outline of the stroke, built directly: stroking an arc's many short segments with
+    // curved joints costs several times filling the shape they make.
+    if (to == from)
+        return; // as the stroker, which draws nothing for a path of no length
+    constexpr float pi = juce::MathConstants<float>::pi;
+    const float half = thickness / 2.0f;
     auto on = [] (juce::Point<float> c, float d, float a) { return c + juce::Point<float> (d * std::sin (a), -d * std::cos (a)); };
     juce::Path outline;
-    // Clockwise from `from` to `to` (or back) about c at distance d, within 0.01 of the true circle.
-    auto arc = [&] (juce::Point<float> c, float d, float from, float to)
+    // Clockwise from `a` to `b` (or back) about c at distance d, within 0.01 of the true circle.
+    auto arc = [&] (juce::Point<float> c, float d, float a, float b)
     {
         const float step = std::max (0.05f, 2.0f * std::acos (std::max (0.0f, 1.0f - 0.01f / d)));
-        const int steps = std::max (1, (int) std::ceil (std::abs (to - from) / step));
+        const int steps = std::max (1, (int) std::ceil (std::abs (b - a) / step));
         for (int i = 1; i <= steps; ++i)
-            outline.lineTo (on (c, d, from + (to - from) * (float) i / (float) steps));
+            outline.lineTo (on (c, d, a + (b - a) * (float) i / (float) steps));
     };
-    outline.startNewSubPath (on (centre, radius + half, 0.0f));
-    arc (centre, radius + half, 0.0f, end);
-    arc (on (centre, radius, end), half, end, end + pi);
-    arc (centre, radius - half, end, 0.0f);
-    arc (on (centre, radius, 0.0f), half, pi, twoPi);
+    outline.startNewSubPath (on (centre, radius + half, from));
+    arc (centre, radius + half, from, to);
+    arc (on (centre, radius, to), half, to, to + pi);
+    arc (centre, radius - half, to, from);
+    arc (on (centre, radius, from), half, from + pi, from + 2.0f * pi);
     outline.closeSubPath();
-    g.setColour (colour);
     g.fillPath (outline);
 }
 
@@ -246,7 +253,7 @@ void View::paintNode (juce::Graphics& g, const Node& node, int focusId)
     // All but the level arc stays as it was from one tick to the next: the parts under the arc
     // and over it are kept as two pictures of the node.
     LayerKey key;
-    key.add (c).add (r).add (colour).add (kind).add (selected).add (focused).add (dimmed).add (node.p.locked)
+    key.add (2).add (c).add (r).add (colour).add (kind).add (selected).add (focused).add (dimmed).add (node.p.locked)
         .add (node.p.solo).add (zoom).add (withPort).add (label);
     auto& sprites = nodeSprites[node.p.id];
     drawCachedLayer (g, sprites.under, box, uiScale, key, false, [&] (juce::Graphics& sprite)

@@ -12,6 +12,9 @@ void drawNodeDot (juce::Graphics& g, juce::Point<float> centre, float radius, ju
 void drawNodeDotBody (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, bool selected,
                       bool dimmed);
 void drawLevelArc (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, float level);
+// An arc about the centre from angle `from` clockwise to `to` (radians, 0 straight up), stroked in
+// the current colour at the thickness with round ends.
+void strokeArc (juce::Graphics& g, juce::Point<float> centre, float radius, float from, float to, float thickness);
 
 // What a node's Sound published after its last piece (0 without a Sound; activation 1).
 float publishedOutput (const Node& node);

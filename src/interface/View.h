@@ -134,6 +134,8 @@ public:
 
     // 3-D view. Camera-space points for drawLine3d.
     void paint3d (juce::Graphics& g);
+    // Its backdrop, stars and compass.
+    void paintSky (juce::Graphics& g);
     void frame3d (int cluster);
     void drawLine3d (juce::Graphics& g, Point3d a, Point3d b, juce::Colour colour,
                      float thickness);
