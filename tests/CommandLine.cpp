@@ -139,19 +139,6 @@ TEST (CommandLine, TestFolderSecondsAndMakerPlugins)
     EXPECT_NE (testing::internal::GetCapturedStderr().find ("inside the working folder"), std::string::npos);
 }
 
-TEST (CommandLine, SuitesNotBuiltSayWhich)
-{
-    WorkFolder w;
-    for (const char* line : { "--visual-test", "--visual-film", "--live-test", "--sculpt-test",
-                              "--omni-test", "--device-test", "--dense-test" })
-    {
-        const auto parsed = CommandLine::parse (line, w.work);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ (runMode (parsed), 64) << line;
-        EXPECT_EQ (testing::internal::GetCapturedStderr(), "not built yet: " + parsed.command.toStdString() + "\n");
-    }
-}
-
 TEST (CommandLine, CrashLogsGoUnderBuild)
 {
     WorkFolder w;
@@ -171,14 +158,13 @@ TEST (CommandLine, CrashLogsGoUnderBuild)
     EXPECT_EQ (preview.length(), 2 * performance.length()); // appended twice, replaced once
 }
 
-// The program itself: without a display the normal start says so and fails; a suite not built
-// exits 64 without opening a window.
+// The program itself: without a display the normal start says so and fails; a refused test
+// folder fails before anything starts.
 TEST (CommandLine, ProgramWithoutDisplay)
 {
     struct Case { std::vector<const char*> arguments; int code; const char* says; };
     const Case cases[] = {
         { {}, 1, "needs a display" },
-        { { "--live-test" }, 64, "not built yet: --live-test" },
         { { "--test", "../outside" }, 1, "inside the working folder" },
     };
     for (const auto& c : cases)

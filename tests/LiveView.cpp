@@ -182,6 +182,30 @@ TEST (LiveView, FirstMapDependsOnOmnisphere)
     }
 }
 
+// A seed given to the view comes before its first map: two views of one seed start on the same
+// map, so a run that starts from it can be repeated.
+TEST (LiveView, SeededFirstMapRepeats)
+{
+    test::StandinFolder standin;
+    ASSERT_TRUE (standin.ready()) << "the Omnisphere stand-in was not built";
+    const test::ScopedEnvironment library ("KORVEL_OMNISPHERE_LIBRARY", rig::standardLibrary().getFullPathName());
+
+    auto describe = [] (const Live& live)
+    {
+        juce::StringArray lines;
+        for (const auto& node : live.map->nodes)
+            lines.add (juce::String (node.p.id) + " " + kindNames[node.p.kind] + " " + juce::String (node.p.group) + " "
+                       + juce::String (node.p.x) + "," + juce::String (node.p.y) + " " + displayName (node));
+        for (const auto& link : live.map->links)
+            lines.add (juce::String (link.from) + ">" + juce::String (link.to) + " " + juce::String (link.port));
+        return lines.joinIntoString ("\n");
+    };
+    Live first (false, 619), second (false, 619);
+    ASSERT_TRUE (first.job.succeeded) << first.studio.status;
+    EXPECT_EQ (describe (first), describe (second));
+    EXPECT_EQ (first.studio.selectedId, second.studio.selectedId);
+}
+
 // Painted without a display: the canvas, the play button and one node Area per node, every
 // code a defined one, all within the view or empty.
 TEST (LiveView, PaintRegistersTheMapAndItsNodes)

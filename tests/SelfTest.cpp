@@ -1,3 +1,4 @@
+#include "support/FakePlugin.h"
 #include "support/GenerationRig.h"
 #include "support/TempFolder.h"
 #include "app/CommandLine.h"
@@ -8,6 +9,7 @@
 #include "selftest/Suites.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace korvel;
@@ -291,6 +293,34 @@ TEST (SelfTestGeneration, StepsToTheEndThroughAPendingFade)
         EXPECT_EQ (node.sound->fadeInHold, 0) << node.p.id; // the old map's sounds are released again
 }
 
+// A run that never goes idle (here: steps that do nothing) is given up and cancelled, building
+// or waiting for its commit alike, instead of hanging the suite.
+TEST (SelfTestGeneration, ARunThatNeverEndsIsCancelled)
+{
+    struct Case { int count, nextIndex; bool commitPending; int mostSteps; };
+    const Case cases[] = {
+        { 3, 0, false, 4 },
+        { 5, 4, false, 2 },
+        { 3, 3, true, 2 * (int) ClusterGenerator::fadeMs },
+    };
+    for (const auto& c : cases)
+    {
+        rig::GenerationRig rig;
+        rig.job.busy = true;
+        rig.job.count = c.count;
+        rig.job.nextIndex = c.nextIndex;
+        rig.job.commitTime = c.commitPending ? juce::Time::getMillisecondCounterHiRes() + 1.0e9 : 0.0;
+        const auto before = rig.studio.map.nodes.size();
+        int steps = 0;
+        EXPECT_FALSE (stepUntilIdle (rig.job, [&steps] { ++steps; })) << c.count;
+        EXPECT_EQ (steps, c.mostSteps) << c.count;
+        EXPECT_FALSE (rig.job.busy);
+        EXPECT_EQ (rig.job.commitTime, 0.0);
+        EXPECT_EQ (rig.studio.status, "Generation did not finish / Live map unchanged");
+        EXPECT_EQ (rig.studio.map.nodes.size(), before);
+    }
+}
+
 TEST (SelfTestGeneration, ReportStartsAfreshWithoutALibrary)
 {
     test::TempFolder folder ("korvel-generation-suite");
@@ -336,4 +366,133 @@ TEST (SelfTestOffline, ShortDryRunFadesItsWholeFile)
     juce::AudioBuffer<float> audio (2, 96000);
     reader->read (&audio, 0, 96000, 0, true, true);
     EXPECT_LT (audio.getMagnitude (95900, 100), 0.01f * std::max (audio.getMagnitude (0, 96000), 1e-6f));
+}
+
+// Without Omnisphere each suite stops at its first check that needs it, with what it checked
+// before in the report: the engine-only checks of the sculpt and live-tools suites pass here.
+TEST (SelfTestSuites, WithoutOmnisphereEachStopsAtItsFirstLibraryCheck)
+{
+    test::TempFolder folder ("korvel-suites-without-omnisphere");
+    test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", (folder / "vst3").getFullPathName());
+    test::ScopedEnvironment patches ("KORVEL_OMNISPHERE_LIBRARY", (folder / "patches").getFullPathName());
+    test::ScopedEnvironment samples ("KORVEL_SAMPLE_ROOT", (folder / "samples").getFullPathName());
+    test::ScopedEnvironment program ("KORVEL_PROGRAM_DIR", (folder / "program").getFullPathName());
+    test::ScopedEnvironment sononym ("KORVEL_SONONYM_DATA", (folder / "sononym").getFullPathName());
+
+    struct Case
+    {
+        const char* name;
+        std::function<int (const juce::File&)> run;
+        const char* report;
+        int code;
+        juce::StringArray lines; // the report's lines after the header, in order; "*" any one line
+    };
+    const Case cases[] = {
+        { "omni", runOmniTest, "omni.txt", 52,
+          { "Omnisphere 3 or STEAM library unavailable", "0 presets, 0 banks" } },
+        { "sculpt", runSculptTest, "test.txt", 146,
+          { "44100 Hz / far ear lag *", "48000 Hz / far ear lag *", "96000 Hz / far ear lag *",
+            "192000 Hz / far ear lag *", "LP 1.8 kHz, level at 8 kHz vs 200 Hz *",
+            "No matching Omnisphere patches / Change the bank or categories" } },
+        { "live", runLiveToolsTest, "test.txt", 176,
+          { "240 Hz / 2980 Hz / recovery (dB) *", "Spectral centroid, peak, RMS and trim cap passed.",
+            "Shared return impulse tail *", "120 s wrap, order and stereo continuity passed.",
+            "Bass lock protected bass and kit. Pad moved down 12 semitones." } },
+        { "performance", [] (const juce::File& f) { return runPerformanceTest (f.getChildFile ("performance.txt")); },
+          "performance.txt", 100, {} },
+    };
+    const juce::StringArray headers { "Omnisphere integration test", "Sculpt / Korvel 0.9", "Live tools / Korvel 0.9",
+                                      "Performance checks / Korvel 0.9" };
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto where = folder / c.name;
+        EXPECT_EQ (c.run (where), c.code) << c.name;
+        const auto text = bytesOf (where.getChildFile (c.report));
+        EXPECT_TRUE (text.endsWith ("\r\n")) << c.name;
+        juce::StringArray lines;
+        lines.addLines (text.replace ("\r\n", "\n").trimEnd());
+        ASSERT_EQ (lines.size(), c.lines.size() + 1) << c.name << ":\n" << text;
+        EXPECT_EQ (lines[0], headers[(int) i]) << c.name;
+        for (int k = 0; k < c.lines.size(); ++k)
+            EXPECT_TRUE (lines[k + 1].matchesWildcard (c.lines[k], false)) << c.name << ": " << lines[k + 1];
+    }
+}
+
+// The performance report is appended to, header and all: the runs before stay.
+TEST (SelfTestSuites, PerformanceReportStartsFreshAtItsHeader)
+{
+    test::TempFolder folder ("korvel-performance-report");
+    test::ScopedEnvironment patches ("KORVEL_OMNISPHERE_LIBRARY", (folder / "patches").getFullPathName());
+    test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", (folder / "vst3").getFullPathName());
+    test::ScopedEnvironment samples ("KORVEL_SAMPLE_ROOT", (folder / "samples").getFullPathName());
+    const auto report = folder / "build/performance.txt";
+    report.getParentDirectory().createDirectory();
+    report.replaceWithText ("Performance checks / Korvel 0.9\r\nStudio shutdown completed. PASS\r\n");
+    EXPECT_EQ (runPerformanceTest (report), 100);
+    EXPECT_EQ (bytesOf (report), "Performance checks / Korvel 0.9\r\n");
+}
+
+// The last sculpt check drives the first continuous, named, automatable plug-in parameter from
+// an LFO of the instrument's cluster; without such a parameter or LFO it fails instead of passing.
+TEST (SelfTestSuites, NamedPluginTargetNeedsAParameterAndAnLfo)
+{
+    using Setting = test::FakePlugin::ParameterSetting;
+    struct Case
+    {
+        const char* name;
+        std::vector<Setting> parameters;
+        bool hosted;
+        int lfoKind, lfoCluster;
+        int code;
+        const char* parameter; // driven and read back, for a pass
+    };
+    const Case cases[] = {
+        { "mix under a sine LFO", { { "Size", 0.5f, true }, { "Mix", 0.3f } }, true, kindSineLfo, 1, 0, "Mix" },
+        { "random LFO when no sine", { { "Mix" } }, true, kindRandomLfo, 1, 0, "Mix" },
+        { "discrete only", { { "Size", 0.5f, true } }, true, kindSineLfo, 1, 162, nullptr },
+        { "unnamed or not automatable", { { "" }, { "Drive", 0.5f, false, false } }, true, kindSineLfo, 1, 162, nullptr },
+        { "LFO of another cluster", { { "Mix" } }, true, kindSineLfo, 2, 162, nullptr },
+        { "parked instance", { { "Mix" } }, false, kindSineLfo, 1, 162, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        test::TempFolder folder ("korvel-named-targets");
+        const auto report = folder / "test.txt";
+        Studio studio;
+        Node instrument = studio.newNode (kindVst3Instrument);
+        instrument.p.group = 1;
+        if (c.hosted)
+        {
+            test::FakePlugin::Options options;
+            options.parameters = c.parameters;
+            instrument.sound->plugin = std::make_unique<test::FakePlugin> (options);
+        }
+        Node lfo = studio.newNode (c.lfoKind);
+        lfo.p.group = c.lfoCluster;
+        const int id = instrument.p.id;
+        studio.map.nodes.push_back (std::move (instrument));
+        studio.map.nodes.push_back (std::move (lfo));
+        studio.map.connect (id, 0, portAudio, 1.0f);
+        studio.commit ({});
+        studio.engine.playing = true;
+
+        EXPECT_EQ (automateNamedPluginTarget (studio, id, report), c.code) << c.name;
+        const Node& driven = *studio.map.findNode (id);
+        if (c.code == 0)
+        {
+            const auto lines = juce::StringArray::fromLines (bytesOf (report).trimEnd());
+            ASSERT_EQ (lines.size(), 2) << c.name;
+            EXPECT_TRUE (lines[0].startsWith ("VST / " + juce::String (c.parameter) + " / readback ")) << lines[0];
+            EXPECT_EQ (lines[1], "Continuous named VST targets 1") << c.name;
+            EXPECT_EQ (driven.p.param, (int) c.parameters.size() - 1) << c.name;
+            EXPECT_FLOAT_EQ (driven.p.depth, 0.01f) << c.name;
+            EXPECT_GE (studio.map.findLink (firstOfKind (studio.map, 1, c.lfoKind), id, portVst3), 0) << c.name;
+        }
+        else
+        {
+            EXPECT_FALSE (report.exists()) << c.name;
+            EXPECT_EQ (driven.p.param, -1) << c.name;
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "interface/Live.h"
 #include "interface/MainWindow.h"
 #include "interface/look/ConsoleStyle.h"
+#include "selftest/Suites.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <iostream>
 
@@ -49,10 +50,18 @@ public:
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
 
         const auto line = CommandLine::parse (commandLine, juce::File::getCurrentWorkingDirectory());
+        if (line.mode == CommandLine::deviceTest || line.mode == CommandLine::denseTest)
+        {
+            // These play on in the message loop and end themselves once their time has passed.
+            const int code = startDeviceSeries (headlessView, line.mode == CommandLine::denseTest, line.arguments,
+                                                [this] (int result) { finish (result); });
+            if (code != seriesRunning)
+                finish (code);
+            return;
+        }
         if (line.mode != CommandLine::normalStart)
         {
-            setApplicationReturnValue (runMode (line));
-            quit();
+            finish (runMode (line));
             return;
         }
         start (line);
@@ -66,6 +75,12 @@ public:
     }
 
 private:
+    void finish (int exitCode)
+    {
+        setApplicationReturnValue (exitCode);
+        quit();
+    }
+
     void start (const korvel::CommandLine& line)
     {
         using namespace korvel;
@@ -75,8 +90,7 @@ private:
             std::cerr << "Korvel needs a display for its window, and none was found (is DISPLAY set?). "
                          "\"korvel --render out.wav 0 60\" renders a scene without one."
                       << std::endl;
-            setApplicationReturnValue (1);
-            quit();
+            finish (1);
             return;
         }
         mainWindow = std::make_unique<MainWindow>();

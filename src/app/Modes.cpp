@@ -1,6 +1,6 @@
 #include "app/Modes.h"
 #include "app/CrashLogs.h"
-#include "app/Suites.h"
+#include "selftest/Suites.h"
 #include "libraries/Probe.h"
 #include "engine/WavWriter.h"
 #include "map/Studio.h"
@@ -95,10 +95,13 @@ int runMode (const CommandLine& line)
         case CommandLine::omniTest: return runOmniTest (line.folder);
         case CommandLine::offlineTest: return runOfflineTests (line.folder, line.seconds, line.makerPlugins);
         case CommandLine::deviceTest:
-        case CommandLine::denseTest: return runSeries (line.command, line.arguments);
+        case CommandLine::denseTest:
+            // They play on after initialise returns: the application starts them itself.
+            std::cerr << line.command << " runs only as the program's own mode" << std::endl;
+            return 1;
         case CommandLine::preview:
             juce::SystemStats::setApplicationCrashHandler (appendPreviewCrashLog);
-            return runSeries (line.command, line.arguments);
+            return runPreviewSeries (line.arguments);
         case CommandLine::normalStart: break;
     }
     return 0;

@@ -70,6 +70,15 @@ KORVEL_VECTOR_INLINE V shifted (V sinKh, V cosKh, V sinM, V cosM)
     return sinKh * cosM + cosKh * sinM;
 }
 
+// The phase at frames i .. i + lanes - 1 of a steady oscillator. A function rather than a lambda:
+// a lambda does not take the caller's vector target, and outside an optimised build it is then
+// called across two vector ABIs.
+template <typename V>
+KORVEL_VECTOR_INLINE V phaseAt (V step, int i, float start, float increment)
+{
+    return start + (step + (float) i) * increment;
+}
+
 // The waveforms by variant and kind, a vector of frames at a time. The steady phases are
 // start + i x increment at frame i, so no recurrence is left.
 template <typename V>
@@ -77,7 +86,6 @@ KORVEL_VECTOR_INLINE void waveform (const Wave& w, Frames& f)
 {
     constexpr int lanes = vmath::lanesOf<V>;
     const V step = vmath::ramp<V>();
-    auto phaseAt = [&] (int i, float start, float increment) { return start + (step + (float) i) * increment; };
     const float b = w.brightness;
     float* outL = f.left;
     float* outR = f.right;
@@ -92,7 +100,7 @@ KORVEL_VECTOR_INLINE void waveform (const Wave& w, Frames& f)
         const float tone = w.variant == snare ? 0.079f : 0.0f;
         for (int i = 0; i < w.frames; i += lanes)
             vmath::store (outL + i, vmath::load<V> (f.noise + i) * 0.29f
-                                        + tone * vmath::sin (phaseAt (i, w.phase1, w.increment1)));
+                                        + tone * vmath::sin (phaseAt (step, i, w.phase1, w.increment1)));
     }
     else if (w.kind == kindSynthPad)
     {
@@ -101,7 +109,7 @@ KORVEL_VECTOR_INLINE void waveform (const Wave& w, Frames& f)
         const float U = 0.56f * b + 0.31f;
         for (int i = 0; i < w.frames; i += lanes)
         {
-            const Harmonics<V> x (phaseAt (i, w.phase1, w.increment1)), y (phaseAt (i, w.phase2, w.increment2));
+            const Harmonics<V> x (phaseAt (step, i, w.phase1, w.increment1)), y (phaseAt (step, i, w.phase2, w.increment2));
             const V l = 0.133f * (U * (x.s2 * cosL + x.c2 * sinL) + x.s1 + 0.58f * y.s1 + 0.28f * y.s3
                                   + b * (0.2f * y.s8 + 0.24f * x.s5));
             const V r = 0.133f * (U * (y.s2 * cosL - y.c2 * sinL) + y.s1 + 0.58f * x.s1 + 0.28f * x.s3
@@ -114,7 +122,7 @@ KORVEL_VECTOR_INLINE void waveform (const Wave& w, Frames& f)
     {
         for (int i = 0; i < w.frames; i += lanes)
         {
-            const Harmonics<V> x (phaseAt (i, w.phase1, w.increment1));
+            const Harmonics<V> x (phaseAt (step, i, w.phase1, w.increment1));
             const V e = vmath::load<V> (f.envelope + i);
             const V s4 = 2.0f * x.s2 * x.c2;
             vmath::store (outL + i, 0.49f * vmath::tanh ((0.37f * x.s3 + 0.57f * x.s2 + 0.18f * s4) * (0.64f * e + 0.36f) * b
@@ -127,7 +135,7 @@ KORVEL_VECTOR_INLINE void waveform (const Wave& w, Frames& f)
         const float depth = pulse ? 1.6f * b + 0.44f : 1.62f * b + 0.32f;
         for (int i = 0; i < w.frames; i += lanes)
         {
-            const Harmonics<V> x (phaseAt (i, w.phase1, w.increment1)), y (phaseAt (i, w.phase2, w.increment2));
+            const Harmonics<V> x (phaseAt (step, i, w.phase1, w.increment1)), y (phaseAt (step, i, w.phase2, w.increment2));
             const V m = depth * vmath::load<V> (f.envelope + i) * x.s2; // |m| <= 1.94: inside -pi..pi
             const V sm = vmath::sinWrapped (m), cm = vmath::cosWrapped (m);
             if (pulse)

@@ -17,10 +17,12 @@ float publishedLevel (const Node& node)
 }
 }
 
-Live::Live (bool audio) : withAudio (audio)
+Live::Live (bool audio, std::optional<juce::int64> firstMapSeed) : withAudio (audio)
 {
     setWantsKeyboardFocus (true);
     setOpaque (true);
+    if (firstMapSeed.has_value())
+        studio.random.setSeed (*firstMapSeed);
     buildFirstMap();
     lastNodeCount = (int) map->nodes.size();
 

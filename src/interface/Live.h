@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace korvel
 {
@@ -72,8 +73,8 @@ public:
     static constexpr int timerHz = 24;
 
     // With audio: opens the default device and starts the timer. Without: callers step what
-    // the timer would.
-    explicit Live (bool withAudio);
+    // the timer would. A seed makes the first map, and every decision after it, repeatable.
+    explicit Live (bool withAudio, std::optional<juce::int64> firstMapSeed = std::nullopt);
     ~Live() override;
 
     // Lifetime, timer and windows.

@@ -1,12 +1,12 @@
-// Placeholder until the visuals window exists: no window is ever made, so there is none to delete.
 #include "interface/Live.h"
+#include "visuals/Screening.h"
+#include "visuals/VisualWindow.h"
 
 namespace korvel
 {
 void VisualWindowDeleter::operator() (VisualWindow* window) const
 {
-    jassert (window == nullptr);
-    juce::ignoreUnused (window);
+    delete window; // its destructor leaves full screen first
 }
 
 void resetVisualWindow (VisualWindowPointer& slot, VisualWindow* next)
@@ -14,14 +14,25 @@ void resetVisualWindow (VisualWindowPointer& slot, VisualWindow* next)
     slot.reset (next);
 }
 
-bool isVisualWindowVisible (const VisualWindow&)
+bool isVisualWindowVisible (const VisualWindow& window)
 {
-    return false;
+    return window.isVisible();
 }
 
 void Live::showVisuals()
 {
-    studio.status = "Visuals are not available in this build";
-    repaint();
+    if (visualWindow != nullptr && visualWindow->isVisible())
+    {
+        visualWindow->setMinimised (false);
+        visualWindow->toFront (true);
+        visualWindow->screening->grabKeyboardFocus();
+        return;
+    }
+    const juce::Component::SafePointer<Live> view (this);
+    resetVisualWindow (visualWindow, new VisualWindow (studio, [view]
+    {
+        if (view != nullptr)
+            view->togglePlay();
+    }));
 }
 }

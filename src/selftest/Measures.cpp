@@ -129,15 +129,29 @@ bool Measures::saveImagePng (const juce::Image& image, const juce::String& name)
     return stream.getStatus().wasOk();
 }
 
-bool stepGenerationToEnd (ClusterGenerator& job)
+bool stepUntilIdle (ClusterGenerator& job, const std::function<void()>& step)
 {
-    while (job.busy)
+    // A run builds one cluster per step, then waits its fade for the commit: a run still busy
+    // after that would never end.
+    int builds = job.count - job.nextIndex + 1;
+    int waits = 2 * (int) ClusterGenerator::fadeMs;
+    while (job.busy && (job.commitTime > 0.0 ? waits-- : builds--) > 0)
     {
-        job.step (false);
+        step();
         if (job.busy && job.commitTime > 0.0)
             juce::Thread::sleep (1); // a commit waiting for its fade: step again once the time has come
     }
+    if (job.busy)
+    {
+        job.cancel ("Generation did not finish / Live map unchanged");
+        return false;
+    }
     return job.succeeded;
+}
+
+bool stepGenerationToEnd (ClusterGenerator& job)
+{
+    return stepUntilIdle (job, [&job] { job.step (false); });
 }
 
 double sineGainDb (ResonanceTamer& tamer, double frequency, int blocks)

@@ -42,6 +42,10 @@ struct Measures
     bool saveImagePng (const juce::Image& image, const juce::String& name);
 };
 
+// Calls `step` until the running job is idle, sleeping 1 ms at a time while a faded commit waits.
+// A run that is still busy after one step per cluster and twice its fade is cancelled. Whether
+// the run succeeded.
+bool stepUntilIdle (ClusterGenerator& job, const std::function<void()>& step);
 // Steps a running generation job until it is idle, through the job's own step without fading;
 // a commit already waiting for its fade is waited for. Whether the run succeeded.
 bool stepGenerationToEnd (ClusterGenerator& job);

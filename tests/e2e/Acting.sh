@@ -14,18 +14,9 @@ out="$(realpath -m "$2")"
 scenario="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-for tool in xvfb-run jackd jack_wait openbox xdotool wmctrl xwininfo import python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
-done
+source "$here/Desktop.sh"
+desktop_enter "$0" "$@" -- xvfb-run jackd jack_wait openbox xdotool wmctrl xwininfo import python3
 mkdir -p "$out"
-
-if [ -z "${KORVEL_E2E_INNER:-}" ]; then
-  export KORVEL_E2E_INNER=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
-fi
-
-status=0
-fail() { echo "FAIL: $*" >&2; status=1; }
 shot() { import -window root "$out/$scenario-$1.png"; }
 
 # A home of its own: the documents folder the choosers start in, no settings from elsewhere.
@@ -38,7 +29,6 @@ export KORVEL_VST3_PATH="$work/vst3"
 documents="$HOME/Documents"
 
 korvel_pid=""
-source "$here/Desktop.sh"
 desktop_start "$work"
 
 # Waits for a window whose name matches; prints its id.

@@ -1,7 +1,26 @@
 # The desktop the end-to-end tests run korvel on, sourced by them inside xvfb-run: a JACK server
 # on its dummy back end and a window manager, gone again when the test exits, and the window
-# manager's close request that must end korvel cleanly. The sourcing script defines `fail` and
-# sets `korvel_pid`, `window` and `work` (the folder korvel runs in, where a core dump would land).
+# manager's close request that must end korvel cleanly. The sourcing script sets `korvel_pid`,
+# `window` and `work` (the folder korvel runs in, where a core dump would land).
+
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+
+# Checks that the tools are installed, then runs the calling script again on a virtual
+# 1920 x 1080 screen unless it runs on one already. A script calls it first:
+#   desktop_enter "$0" "$@" -- <tools>
+desktop_enter() {
+  local again=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do again+=("$1"); shift; done
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
+  done
+  if [ -z "${KORVEL_E2E_INNER:-}" ]; then
+    export KORVEL_E2E_INNER=1
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "${again[@]}"
+  fi
+}
 
 # Starts JACK and the window manager, their logs in the given folder.
 desktop_start() {

@@ -8,20 +8,10 @@ set -uo pipefail
 korvel="$1"
 out="$2"
 
-for tool in xvfb-run jackd jack_wait openbox xdotool wmctrl xwininfo xprop import convert compare; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
-done
+source "$(dirname "$0")/Desktop.sh"
+desktop_enter "$0" "$@" -- xvfb-run jackd jack_wait openbox xdotool wmctrl xwininfo xprop import convert compare
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/korvel.log
-
-if [ -z "${KORVEL_E2E_INNER:-}" ]; then
-  export KORVEL_E2E_INNER=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
-fi
-
-fail() { echo "FAIL: $*" >&2; status=1; }
-status=0
-source "$(dirname "$0")/Desktop.sh"
 desktop_start "$out"
 
 # A working folder of its own, so nothing lands beside the sources.
