@@ -10,12 +10,16 @@ using namespace korvel;
 namespace
 {
 enum Canvas { fitted, zoomedOut, perspective, listener };
+// What happens between two paints: nothing (stopped, or playing with the engine held), a tick of
+// play (levels, pulses and signal dots move), or the pointer onto another node (the focus moves).
+enum Between { stopped, playingHeld, playingOn, pointerMoving };
 
 void MainViewPaint (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui; // before the view, which goes first
     const auto canvas = (Canvas) state.range (0);
-    const bool playing = state.range (1) != 0;
+    const auto between = (Between) state.range (1);
+    const bool playing = between == playingHeld || between == playingOn;
     View view;
     view.setSize (1840, 1020);
     if (! test::generateDenseMap (view.studio, canvas == listener))
@@ -23,12 +27,12 @@ void MainViewPaint (benchmark::State& state)
         state.SkipWithError (view.studio.status.toRawUTF8());
         return;
     }
+    juce::AudioBuffer<float> block (2, 2000); // one 24 Hz tick at 48 kHz
     if (playing)
     {
         view.engine->playing = true;
-        juce::AudioBuffer<float> block (2, 512);
-        for (int i = 0; i < 94 * 3; ++i) // three seconds, so the sounds publish their levels
-            view.engine->render (block.getArrayOfWritePointers(), 2, 512);
+        for (int i = 0; i < 24 * 3; ++i) // three seconds, so the sounds publish their levels
+            view.engine->render (block.getArrayOfWritePointers(), 2, 2000);
     }
     juce::Image image (juce::Image::ARGB, 1840, 1020, true);
     juce::Graphics g (image);
@@ -40,9 +44,23 @@ void MainViewPaint (benchmark::State& state)
     if (view.view3d)
         view.frame3d (0);
     view.hoverPoint = { 700.0f, 500.0f };
+    view.paint (g);
+    std::vector<juce::Point<float>> nodeCentres;
+    for (const auto& [id, rect] : view.nodeRects)
+        if (id != 0 && view.mapRect.contains (rect.getCentre()))
+            nodeCentres.push_back (rect.getCentre());
 
+    size_t next = 0;
     for (auto _ : state)
     {
+        if (between == playingOn)
+        {
+            state.PauseTiming();
+            view.engine->render (block.getArrayOfWritePointers(), 2, 2000);
+            state.ResumeTiming();
+        }
+        else if (between == pointerMoving && ! nodeCentres.empty())
+            view.hoverPoint = nodeCentres[(next += 97) % nodeCentres.size()];
         view.paint (g);
         benchmark::DoNotOptimize (image.getPixelAt (900, 500));
     }
@@ -52,8 +70,9 @@ void MainViewPaint (benchmark::State& state)
 }
 }
 
-// canvas: 0 fitted map, 1 map at zoom 0.1, 2 3-D graph, 3 3-D listener (binaural); playing 0 or 1
+// canvas: 0 fitted map, 1 map at zoom 0.1, 2 3-D graph, 3 3-D listener (binaural); between: 0 stopped,
+// 1 playing with the engine held, 2 playing a tick between paints, 3 stopped with the pointer moving
 BENCHMARK (MainViewPaint)
-    ->ArgNames ({ "canvas", "playing" })
-    ->ArgsProduct ({ { fitted, zoomedOut, perspective, listener }, { 0, 1 } })
+    ->ArgNames ({ "canvas", "between" })
+    ->ArgsProduct ({ { fitted, zoomedOut, perspective, listener }, { stopped, playingHeld, playingOn, pointerMoving } })
     ->Unit (benchmark::kMillisecond);

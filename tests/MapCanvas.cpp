@@ -1,4 +1,6 @@
 #include "support/ViewTesting.h"
+#include "support/Pictures.h"
+#include "engine/Sound.h"
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -321,4 +323,69 @@ TEST (MapCanvas, AFitPendingPaintFitsAndNotesTheFitBounds)
     EXPECT_FALSE (view->fitPending);
     // Nodes from x -200 to 250 and y -80 to 100, as squares of 2, grown by 65.
     EXPECT_EQ (view->fitBounds, juce::Rectangle<float> (-266.0f, -146.0f, 452.0f + 130.0f, 182.0f + 130.0f));
+}
+
+TEST (MapCanvas, ARepaintShowsWhatChangedSinceTheLastPaintEvenWithoutACommit)
+{
+    // Each change is made between two paints of one view; a fresh view in the changed state,
+    // painted once, shows what the second paint must show.
+    struct Case
+    {
+        const char* name;
+        std::function<void (View&)> change;
+    };
+    const Case cases[] = {
+        { "a node dragged", [] (View& v) { v.map->nodes[0].p.x += 30.0f; } },
+        { "the master dragged", [] (View& v) { v.map->mx += 40.0f; } },
+        { "the pointer over another node", [] (View& v) { v.hoverPoint = screenOf (v, 4); } },
+        { "another node selected", [] (View& v) { v.studio.selectedId = 4; } },
+        { "a cable turned to nothing", [] (View& v) { v.map->links[4].amount = 0.0f; } },
+        { "a cable found to close a cycle", [] (View& v) { v.studio.feedbackLinks = { 1 }; } },
+        { "a cable removed", [] (View& v) { v.map->links.pop_back(); } },
+        { "a node muted", [] (View& v) { v.map->nodes[2].p.mute = true; } },
+        { "a node locked", [] (View& v) { v.map->nodes[1].p.locked = true; } },
+        { "a node of another kind", [] (View& v) { v.map->nodes[2].p.kind = 12; } },
+        { "the audio tab chosen", [] (View& v) { v.portFilter = 1; } },
+        { "the view panned", [] (View& v) { v.viewCentre += juce::Point<float> (35.0f, -20.0f); } },
+        { "the view zoomed", [] (View& v) { v.zoom *= 1.3f; } },
+        { "a generated cluster highlighted",
+          [] (View& v) { v.changedClusters = { 2 }; v.highlightUntil = juce::Time::getMillisecondCounterHiRes() + 1.0e7; } },
+        { "playing, a voice sounding",
+          [] (View& v)
+          {
+              v.engine->playing = true;
+              v.map->nodes[1].sound->voice.output = 0.6f;
+              v.engine->publishedSeconds = 3.3;
+              v.engineTime = 3.3;
+          } },
+    };
+    auto setUp = [] (View& view)
+    {
+        buildTwoClusters (view);
+        place (view, 0.8f, { 20.0f, 10.0f });
+        view.hoverPoint = { -1.0f, -1.0f };
+    };
+    auto paint = [] (View& view)
+    {
+        return test::paintPart (view, [] (View& v, juce::Graphics& g)
+        {
+            v.engineTime = v.engine->publishedSeconds.load();
+            v.paintMap (g);
+        });
+    };
+    for (const auto& c : cases)
+    {
+        auto view = test::makeView();
+        setUp (*view);
+        const auto before = paint (*view);
+        c.change (*view);
+        const auto after = paint (*view);
+
+        auto fresh = test::makeView();
+        setUp (*fresh);
+        c.change (*fresh);
+        const auto expected = paint (*fresh);
+        EXPECT_GT (test::differingPixels (before, expected), 0) << c.name; // the change shows
+        EXPECT_EQ (test::differingPixels (after, expected), 0) << c.name;
+    }
 }

@@ -4,7 +4,10 @@
 #include "interface/View.h"
 #include "interface/look/ConsoleStyle.h"
 #include "interface/look/Drawing.h"
+#include "interface/look/ItemClip.h"
+#include "interface/NodesAndCables.h"
 #include "engine/Sound.h"
+#include <optional>
 
 namespace korvel
 {
@@ -152,9 +155,9 @@ void View::drawKnob (juce::Graphics& g, float cx, float cy, int action, const ju
                      juce::Colour colour)
 {
     const float start = -2.36f, a = 4.72f * value - 2.36f;
-    juce::Path track, arc;
-    track.addCentredArc (cx, cy, 21.0f, 21.0f, 0.0f, start, 2.36f, true);
-    arc.addCentredArc (cx, cy, 21.0f, 21.0f, 0.0f, start, a, true);
+    const juce::Point<float> centre { cx, cy };
+    std::optional<NarrowClip> clip;
+    clip.emplace (g, juce::Rectangle<float> (60.0f, 60.0f).withCentre (centre));
 
     fillDot (g, cx, cy, 20.0f, paletteBaseDeep);
     g.setColour (colour.withAlpha (0.16f));
@@ -170,14 +173,12 @@ void View::drawKnob (juce::Graphics& g, float cx, float cy, int action, const ju
     g.fillPath (lit);
     g.setColour (paletteOutline);
     g.fillPath (unlit);
-    const juce::PathStrokeType::JointStyle curved = juce::PathStrokeType::curved;
-    const juce::PathStrokeType::EndCapStyle rounded = juce::PathStrokeType::rounded;
     g.setColour (paletteOutline);
-    g.strokePath (track, juce::PathStrokeType (3.0f, curved, rounded));
+    strokeArc (g, centre, 21.0f, start, 2.36f, 3.0f);
     g.setColour (colour.withAlpha (0.16f));
-    g.strokePath (arc, juce::PathStrokeType (6.0f, curved, rounded));
+    strokeArc (g, centre, 21.0f, start, a, 6.0f);
     g.setColour (colour);
-    g.strokePath (arc, juce::PathStrokeType (2.7f, curved, rounded));
+    strokeArc (g, centre, 21.0f, start, a, 2.7f);
     const auto tip = onArc (cx, cy, 21.0f, a);
     fillDot (g, tip.x, tip.y, 2.3f, paletteWarmHighlight);
 
@@ -187,6 +188,7 @@ void View::drawKnob (juce::Graphics& g, float cx, float cy, int action, const ju
         g.setColour (paletteWarmHighlight.withAlpha (0.65f));
         g.drawEllipse (cx - 17.0f, cy - 17.0f, 34.0f, 34.0f, 1.0f);
     }
+    clip.reset();
     const float shown = action == actionMasterWidth ? value * 2.0f : value;
     drawText (g, percentText (shown), { cx - 27.0f, cy - 13.0f, 54.0f, 26.0f }, 12.7f, paletteTextInk, true);
     drawText (g, label, { cx - 48.0f, cy + 21.0f, 96.0f, 19.0f }, 13.0f, paletteTextDim, true);

@@ -42,13 +42,22 @@ void View::paintHeader (juce::Graphics& g)
     const bool playing = engine->playing.load (std::memory_order_relaxed);
     const auto none = juce::Colours::transparentBlack;
 
-    drawPanel (g, { 0.0f, 0.0f, w, 58.0f }, paletteOutline);
-    drawPanel (g, { 0.0f, 58.0f, right, 51.0f }, paletteOutline.withAlpha (0.6f));
-
-    drawListener (g, { 35.0f, 29.0f }, 18.0f);
-    drawText (g, "KORVEL", { 67.0f, 9.0f, 92.0f, 40.0f }, 17.7f, paletteTextInk, true, juce::Justification::centredLeft,
-              0.24f);
-    drawStroke (g, 155.0f, 15.0f, 155.0f, 43.0f, paletteTextDim.withAlpha (0.55f), 1.0f);
+    // The two rows' panels with what never changes on them (nothing else in the header reaches
+    // the caption or the bottom rule), kept as pictures.
+    const juce::Rectangle<float> top { 0.0f, 0.0f, w, 58.0f }, second { 0.0f, 58.0f, right, 51.0f };
+    drawCachedLayer (g, headerBackdrops[0], top, uiScale, 0, true, [&] (juce::Graphics& layer)
+    {
+        drawPanel (layer, top, paletteOutline);
+        drawListener (layer, { 35.0f, 29.0f }, 18.0f);
+        drawText (layer, "KORVEL", { 67.0f, 9.0f, 92.0f, 40.0f }, 17.7f, paletteTextInk, true,
+                  juce::Justification::centredLeft, 0.24f);
+        drawStroke (layer, 155.0f, 15.0f, 155.0f, 43.0f, paletteTextDim.withAlpha (0.55f), 1.0f);
+    });
+    drawCachedLayer (g, headerBackdrops[1], second, uiScale, 0, true, [&] (juce::Graphics& layer)
+    {
+        drawPanel (layer, second, paletteOutline.withAlpha (0.6f));
+        drawStroke (layer, 0.0f, 108.0f, right, 108.0f, paletteOutline, 1.0f);
+    });
 
     const auto sceneLabel = map->scene == 5 ? nameAt (moodNames, map->palette.mood) : nameAt (sceneNames, map->scene);
     drawButton (g, { 164.0f, 12.0f, 168.0f, 34.0f }, actionGenerateDialog, sceneLabel, none, paletteTextInk, false, true,
@@ -134,7 +143,6 @@ void View::paintHeader (juce::Graphics& g)
     };
     for (const auto& b : buttons)
         drawButton (g, { b.x, 68.0f, b.width, 30.0f }, b.action, b.label, b.fill, b.text, b.icon, b.chevron, 0);
-    drawStroke (g, 0.0f, 108.0f, right, 108.0f, paletteOutline, 1.0f);
 }
 
 void View::drawHeaderButton (juce::Graphics& g, float x, float width, int action, const juce::String& label,

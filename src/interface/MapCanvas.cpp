@@ -7,6 +7,7 @@
 #include "interface/look/Drawing.h"
 #include "interface/look/Icons.h"
 #include "interface/look/ItemClip.h"
+#include <array>
 #include <cmath>
 
 namespace korvel
@@ -44,9 +45,9 @@ void strokeEllipse (juce::Graphics& g, juce::Point<float> c, float r, juce::Colo
 }
 
 // The convex outline of a cluster: in each of 32 directions the farthest node, pushed out by the margin.
-juce::Path hullPath (const std::vector<juce::Point<float>>& points, float margin)
+std::array<juce::Point<float>, 32> hullVertices (const std::vector<juce::Point<float>>& points, float margin)
 {
-    juce::Path path;
+    std::array<juce::Point<float>, 32> vertices;
     for (int i = 0; i < 32; ++i)
     {
         const float a = (float) i * twoPi / 32.0f;
@@ -59,14 +60,48 @@ juce::Path hullPath (const std::vector<juce::Point<float>>& points, float margin
                 best = q;
                 bestDot = dot;
             }
-        const auto vertex = best + d * margin;
-        if (i == 0)
-            path.startNewSubPath (vertex);
-        else
-            path.lineTo (vertex);
+        vertices[(size_t) i] = best + d * margin;
     }
+    return vertices;
+}
+
+// One cluster's hull as this paint draws it.
+struct HullLook
+{
+    std::array<juce::Point<float>, 32> vertices;
+    juce::Point<float> centre;
+    float w, h;
+    bool selected;
+    juce::Colour colour;
+    float highlight;
+};
+
+void paintHull (juce::Graphics& g, const HullLook& hull)
+{
+    juce::Path path;
+    path.startNewSubPath (hull.vertices[0]);
+    for (size_t i = 1; i < hull.vertices.size(); ++i)
+        path.lineTo (hull.vertices[i]);
     path.closeSubPath();
-    return path;
+    const auto p = hull.centre;
+    const float w = hull.w, h = hull.h;
+    const float halo = 0.76f * std::max (w, h); // the selected cluster's, a radius
+    const ItemClip clip (g, path.getBounds().expanded (2.0f)
+                                .getUnion (juce::Rectangle<float> (2.0f * halo, 2.0f * halo).withCentre (p))
+                                .getUnion (juce::Rectangle<float> (w + 16.0f, h + 16.0f).withCentre (p)));
+    if (hull.selected)
+    {
+        drawGlow (g, p, halo, paletteAlertRed.withAlpha (0.17f));
+        const auto box = juce::Rectangle<float> (w + 10.0f, h + 10.0f).withCentre (p);
+        const float arm = std::min (0.23f * w, 16.0f);
+        drawCornerMarks (g, box, paletteAlertRed.withAlpha (0.24f), arm, 5.0f);
+        drawCornerMarks (g, box, paletteAccentAmber, arm, 1.65f);
+    }
+    g.setColour (hull.colour.withAlpha (hull.selected ? 0.081f : 0.042f));
+    g.fillPath (path);
+    g.setColour (hull.colour.withAlpha (std::min (1.0f, 0.52f * hull.highlight + (hull.selected ? 0.41f : 0.22f))));
+    g.strokePath (path, juce::PathStrokeType (hull.selected ? 1.4f : 0.85f, juce::PathStrokeType::curved,
+                                              juce::PathStrokeType::rounded));
 }
 
 struct ClusterTag
@@ -105,12 +140,12 @@ void View::paintMap (juce::Graphics& g)
                   std::max (0.0f, all.getHeight() + 130.0f) };
     areas.push_back ({ actionMap, mapRect, 0 });
     const auto master = mapToScreen (*this, { map->mx, map->my });
-    paintBackdrop (g, master);
     nodeRects.clear();
     nodeOutputs.clear();
 
     if (map->nodes.empty())
     {
+        paintBackdrop (g, master);
         const auto c = mapRect.getCentre();
         drawGlow (g, c, 196.0f, paletteAccentMint.withAlpha (0.09f));
         for (int i = 0; i < 8; ++i)
@@ -153,6 +188,7 @@ void View::paintMap (juce::Graphics& g)
     const Node* selectedNode = map->findNode (studio.selectedId);
     const int selectedCluster = selectedNode != nullptr ? selectedNode->p.group : 0;
     const double now = juce::Time::getMillisecondCounterHiRes();
+    std::vector<HullLook> hulls;
     std::vector<ClusterTag> tags;
     for (int cluster : studio.clusterIds())
     {
@@ -168,45 +204,63 @@ void View::paintMap (juce::Graphics& g)
         if (std::find (changedClusters.begin(), changedClusters.end(), cluster) != changedClusters.end())
             highlight = juce::jlimit (0.0f, 1.0f, (float) ((highlightUntil - now) / 2500.0));
         colour = colour.interpolatedWith (juce::Colour (0xffffc979), highlight);
-
-        const auto hull = hullPath (clusterPoints[cluster], std::max (57.0f * zoom, 6.0f));
-        const float halo = 0.76f * std::max (w, h); // the selected cluster's, a radius
-        const ItemClip clip (g, hull.getBounds().expanded (2.0f)
-                                    .getUnion (juce::Rectangle<float> (2.0f * halo, 2.0f * halo).withCentre (p))
-                                    .getUnion (juce::Rectangle<float> (w + 16.0f, h + 16.0f).withCentre (p)));
-        if (selected)
-        {
-            drawGlow (g, p, halo, paletteAlertRed.withAlpha (0.17f));
-            const auto box = juce::Rectangle<float> (w + 10.0f, h + 10.0f).withCentre (p);
-            const float arm = std::min (0.23f * w, 16.0f);
-            drawCornerMarks (g, box, paletteAlertRed.withAlpha (0.24f), arm, 5.0f);
-            drawCornerMarks (g, box, paletteAccentAmber, arm, 1.65f);
-        }
-        g.setColour (colour.withAlpha (selected ? 0.081f : 0.042f));
-        g.fillPath (hull);
-        g.setColour (colour.withAlpha (std::min (1.0f, 0.52f * highlight + (selected ? 0.41f : 0.22f))));
-        g.strokePath (hull, juce::PathStrokeType (selected ? 1.4f : 0.85f, juce::PathStrokeType::curved,
-                                                  juce::PathStrokeType::rounded));
+        hulls.push_back ({ hullVertices (clusterPoints[cluster], std::max (57.0f * zoom, 6.0f)), p, w, h, selected, colour,
+                           highlight });
         const float tagWidth = zoom < 0.24f ? 26.0f : 114.0f;
         tags.push_back ({ cluster, { p.x - tagWidth / 2.0f, p.y - h / 2.0f - 9.0f, tagWidth, 17.0f }, selected });
     }
 
+    std::vector<CableLook> cables;
     for (size_t i = 0; i < map->links.size(); ++i)
-        paintCable (g, map->links[i], (int) i, focus);
+        if (CableLook cable; lookOfCable (map->links[i], (int) i, focus, cable))
+            cables.push_back (cable);
+
+    // The backdrop, the hulls and the cables change only with the map, the view and the focus: they
+    // are kept as one picture, made afresh when anything they are drawn from differs.
+    LayerKey key;
+    key.add (0).add (master).add (zoom).add (portFilter).add (focus == studio.selectedId);
+    for (const auto& hull : hulls)
+    {
+        for (const auto& v : hull.vertices)
+            key.add (v);
+        key.add (hull.centre).add (hull.w).add (hull.h).add (hull.selected).add (hull.colour).add (hull.highlight);
+    }
+    for (const auto& cable : cables)
+        key.add (cable.index).add (cable.port).add (cable.a).add (cable.b).add (cable.focused).add (cable.feedback)
+            .add (cable.toMaster).add (cable.amount);
+    drawCachedLayer (g, mapLayer, mapRect, uiScale, key, true, [&] (juce::Graphics& layer)
+    {
+        layer.reduceClipRegion (mapRect.toNearestInt());
+        paintBackdrop (layer, master);
+        for (const auto& hull : hulls)
+            paintHull (layer, hull);
+        for (const auto& cable : cables)
+            paintCable (layer, cable);
+    });
+    // Pulses travel every tick: drawn over the kept picture.
+    if (engine->playing.load (std::memory_order_relaxed))
+        for (const auto& cable : cables)
+            paintPulse (g, cable);
 
     for (const auto& tag : tags)
     {
-        const ItemClip clip (g, tag.bounds.expanded (1.0f));
-        const auto border = tag.selected ? paletteAccentAmber.withAlpha (0.74f) : paletteOutline;
-        g.setColour (paletteBaseDeep.withAlpha (0.96f));
-        g.fillRoundedRectangle (tag.bounds, 2.0f);
-        g.setColour (border);
-        g.drawRoundedRectangle (tag.bounds, 2.0f, 1.0f);
         auto text = juce::String (tag.cluster).paddedLeft ('0', 2);
         if (tag.bounds.getWidth() >= 40.0f)
             text << "   " << clusterName (tag.cluster).upToFirstOccurrenceOf (" ", false, false).toUpperCase();
-        drawText (g, text, tag.bounds, 11.8f, tag.selected ? paletteAccentAmber : paletteTextDim, true,
-                  juce::Justification::centred, 0.08f);
+        LayerKey tagKey;
+        tagKey.add (tag.selected).add (text);
+        const auto reach = tag.bounds.expanded (1.0f);
+        drawCachedLayer (g, tagSprites[tag.cluster], reach, uiScale, tagKey, false, [&] (juce::Graphics& sprite)
+        {
+            const ItemClip clip (sprite, reach);
+            const auto border = tag.selected ? paletteAccentAmber.withAlpha (0.74f) : paletteOutline;
+            sprite.setColour (paletteBaseDeep.withAlpha (0.96f));
+            sprite.fillRoundedRectangle (tag.bounds, 2.0f);
+            sprite.setColour (border);
+            sprite.drawRoundedRectangle (tag.bounds, 2.0f, 1.0f);
+            drawText (sprite, text, tag.bounds, 11.8f, tag.selected ? paletteAccentAmber : paletteTextDim, true,
+                      juce::Justification::centred, 0.08f);
+        });
         areas.push_back ({ actionClusterTag, tag.bounds, tag.cluster });
     }
 
@@ -215,6 +269,14 @@ void View::paintMap (juce::Graphics& g)
             paintNode (g, node, focus);
     if (selectedNode != nullptr)
         paintNode (g, *selectedNode, focus);
+    // Pictures of nodes that are gone go with them.
+    if (nodeSprites.size() > map->nodes.size())
+        for (auto i = nodeSprites.begin(); i != nodeSprites.end();)
+            i = nodeRects.count (i->first) > 0 ? std::next (i) : nodeSprites.erase (i);
+    if (tagSprites.size() > tags.size())
+        for (auto i = tagSprites.begin(); i != tagSprites.end();)
+            i = std::any_of (tags.begin(), tags.end(), [&] (const ClusterTag& t) { return t.cluster == i->first; })
+                  ? std::next (i) : tagSprites.erase (i);
     if (zoom < 0.18f && hovered != 0)
         areas.push_back ({ actionNode, nodeRects[hovered].expanded (1.0f), hovered });
 
@@ -257,17 +319,17 @@ void View::paintMap (juce::Graphics& g)
     paintCableTabs (g);
 }
 
-void View::paintBackdrop (juce::Graphics& g, juce::Point<float> m)
+namespace
 {
-    const auto area = mapRect;
+// The map's backdrop about the master's screen point m: gradient, grain, rings, rays, stars, axis
+// ticks and the inner frame.
+void drawBackdrop (juce::Graphics& g, juce::Rectangle<float> area, juce::Point<float> m, float zoom)
+{
     const auto c = area.getCentre();
     const float diagonal = area.getTopLeft().getDistanceFrom (area.getBottomRight());
-    drawCachedLayer (g, backdrop, area, uiScale, 0, false, [&] (juce::Graphics& layer)
-    {
-        layer.setGradientFill (juce::ColourGradient (juce::Colour (0xff13313a), c, paletteBaseDeep, area.getTopLeft(), true));
-        layer.fillRect (area);
-        drawGrain (layer, area, 0.95f);
-    });
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff13313a), c, paletteBaseDeep, area.getTopLeft(), true));
+    g.fillRect (area);
+    drawGrain (g, area, 0.95f);
 
     // Rings a power of two of map units apart, so their screen spacing stays between about 97 and 194.
     const float unit = std::pow (2.0f, (float) juce::roundToInt (std::log2 (137.0f / zoom)));
@@ -358,6 +420,16 @@ void View::paintBackdrop (juce::Graphics& g, juce::Point<float> m)
     g.setColour (paletteOutline.withAlpha (0.65f));
     g.drawRect (frame, 0.8f);
     drawCornerMarks (g, frame, paletteTextDim.withAlpha (0.6f), 9.0f, 1.3f);
+}
+}
+
+void View::paintBackdrop (juce::Graphics& g, juce::Point<float> m)
+{
+    // Everything in it follows from the map rectangle, the master's place and the zoom.
+    LayerKey key;
+    key.add (0).add (m).add (zoom);
+    drawCachedLayer (g, backdrop, mapRect, uiScale, key, true,
+                     [&] (juce::Graphics& layer) { drawBackdrop (layer, mapRect, m, zoom); });
 }
 
 void View::traceAudioPath (int focusId)

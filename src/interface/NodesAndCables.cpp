@@ -155,6 +155,13 @@ juce::Point<float> cablePoint (juce::Point<float> a, juce::Point<float> b, juce:
 void drawNodeDot (juce::Graphics& g, juce::Point<float> centre, float r, juce::Colour colour, bool selected,
                   bool dimmed, float level)
 {
+    drawNodeDotBody (g, centre, r, colour, selected, dimmed);
+    drawLevelArc (g, centre, r, colour, level);
+}
+
+void drawNodeDotBody (juce::Graphics& g, juce::Point<float> centre, float r, juce::Colour colour, bool selected,
+                      bool dimmed)
+{
     fillDot (g, centre.x, centre.y, r + 2.0f, paletteBaseDeep);
     fillDot (g, centre.x, centre.y, r, palettePanel.interpolatedWith (colour, dimmed ? 0.04f : selected ? 0.29f : 0.13f));
     g.setColour (colour.withAlpha (dimmed ? 0.36f : selected ? 1.0f : 0.76f));
@@ -176,13 +183,41 @@ void drawNodeDot (juce::Graphics& g, juce::Point<float> centre, float r, juce::C
         g.setColour (colour.withAlpha (0.62f));
         g.drawEllipse (centre.x - r - 4.0f, centre.y - r - 4.0f, 2.0f * r + 8.0f, 2.0f * r + 8.0f, 1.0f);
     }
-    if (level > 0.025f)
+}
+
+void drawLevelArc (juce::Graphics& g, juce::Point<float> centre, float r, juce::Colour colour, float level)
+{
+    if (level <= 0.025f)
+        return;
+    g.setColour (colour);
+    strokeArc (g, centre, r + 3.0f, 0.0f, level * twoPi, 1.6f);
+}
+
+void strokeArc (juce::Graphics& g, juce::Point<float> centre, float radius, float from, float to, float thickness)
+{
+    // The outline of the stroke, built directly: stroking an arc's many short segments with
+    // curved joints costs several times filling the shape they make.
+    if (to == from)
+        return; // as the stroker, which draws nothing for a path of no length
+    constexpr float pi = juce::MathConstants<float>::pi;
+    const float half = thickness / 2.0f;
+    auto on = [] (juce::Point<float> c, float d, float a) { return c + juce::Point<float> (d * std::sin (a), -d * std::cos (a)); };
+    juce::Path outline;
+    // Clockwise from `a` to `b` (or back) about c at distance d, within 0.01 of the true circle.
+    auto arc = [&] (juce::Point<float> c, float d, float a, float b)
     {
-        juce::Path arc;
-        arc.addCentredArc (centre.x, centre.y, r + 3.0f, r + 3.0f, 0.0f, 0.0f, level * twoPi, true);
-        g.setColour (colour);
-        g.strokePath (arc, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
+        const float step = std::max (0.05f, 2.0f * std::acos (std::max (0.0f, 1.0f - 0.01f / d)));
+        const int steps = std::max (1, (int) std::ceil (std::abs (b - a) / step));
+        for (int i = 1; i <= steps; ++i)
+            outline.lineTo (on (c, d, a + (b - a) * (float) i / (float) steps));
+    };
+    outline.startNewSubPath (on (centre, radius + half, from));
+    arc (centre, radius + half, from, to);
+    arc (on (centre, radius, to), half, to, to + pi);
+    arc (centre, radius - half, to, from);
+    arc (on (centre, radius, from), half, from + pi, from + 2.0f * pi);
+    outline.closeSubPath();
+    g.fillPath (outline);
 }
 
 void View::paintNode (juce::Graphics& g, const Node& node, int focusId)
@@ -207,86 +242,120 @@ void View::paintNode (juce::Graphics& g, const Node& node, int focusId)
         return;
     const float labelWidth = juce::jlimit (49.0f, 125.0f, 100.0f * zoom);
     const float reach = std::max (2.3f * r, r + 9.0f) + 1.0f; // glow, rings, corner marks, port and badge
-    const ItemClip clip (g, juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (c)
-                                .getUnion ({ c.x - labelWidth / 2.0f, c.y, labelWidth, r + 24.0f })
-                                .getUnion ({ c.x, c.y - r - 9.0f, std::max (r, 9.0f) + 18.0f, 16.0f }));
-
-    if (focused)
-        drawGlow (g, c, 2.3f * r, colour.withAlpha (0.31f));
-    else if (isInstrument (kind))
-        drawGlow (g, c, 1.8f * r, colour.withAlpha (0.14f));
-    drawNodeDot (g, c, r, colour, selected, dimmed, level);
-
-    if (r > 5.6f)
-        drawKindIcon (g, c, 0.65f * r, kind, dimmed ? paletteTextMuted : focused ? paletteTextInk : colour);
-    else if (focused)
-        fillDot (g, c.x, c.y, 1.55f, paletteWarmHighlight);
-    else if (isInstrument (kind))
-        fillDot (g, c.x, c.y, 1.55f, colour);
-
-    if (selected)
-        drawCornerMarks (g, q.expanded (5.0f), paletteWarmHighlight, std::min (8.0f, 0.6f * r), 1.6f);
-    if (node.p.locked)
-        drawIcon (g, actionLock, c.x - r, c.y - r, paletteAccentMint, 13.0f);
-
-    const juce::Rectangle<float> badge { c.x + r - 2.0f, c.y - r - 8.0f, 16.0f, 14.0f };
-    if (node.p.solo)
-        drawText (g, "S", badge, 13.0f, paletteTextDim, true, juce::Justification::centredLeft);
-    else if (dimmed && zoom > 0.25f)
-        drawText (g, "z", badge, 13.0f, paletteTextDim, true, juce::Justification::centredLeft);
-
+    const auto box = juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (c)
+                         .getUnion ({ c.x - labelWidth / 2.0f, c.y, labelWidth, r + 24.0f })
+                         .getUnion ({ c.x, c.y - r - 9.0f, std::max (r, 9.0f) + 18.0f, 16.0f });
     const bool labelled = zoom >= 0.68f || focused || (zoom > 0.23f && isInstrument (kind))
                        || (zoom > 0.5f && isGenerator (kind));
-    if (labelled)
+    const bool withPort = (focused && zoom >= 0.18f) || zoom > 0.65f || (selected && node.p.id == focusId);
+    const juce::String label = labelled ? nodeLabel (node, zoom) : juce::String();
+
+    // All but the level arc stays as it was from one tick to the next: the parts under the arc
+    // and over it are kept as two pictures of the node.
+    LayerKey key;
+    key.add (2).add (c).add (r).add (colour).add (kind).add (selected).add (focused).add (dimmed).add (node.p.locked)
+        .add (node.p.solo).add (zoom).add (withPort).add (label);
+    auto& sprites = nodeSprites[node.p.id];
+    drawCachedLayer (g, sprites.under, box, uiScale, key, false, [&] (juce::Graphics& sprite)
     {
-        const float size = juce::jlimit (11.6f, 15.0f, 15.3f * zoom);
-        const juce::Rectangle<float> box { c.x - labelWidth / 2.0f, c.y + r + 4.0f, labelWidth, size + 4.0f };
-        fillBox (g, box, paletteBaseDeep.withAlpha (0.82f), 3.5f, juce::Colours::transparentBlack, 0.0f);
-        drawText (g, nodeLabel (node, zoom), box, size, dimmed ? paletteTextMuted : focused ? colour : paletteTextInk,
-                  true);
+        const ItemClip clip (sprite, box);
+        if (focused)
+            drawGlow (sprite, c, 2.3f * r, colour.withAlpha (0.31f));
+        else if (isInstrument (kind))
+            drawGlow (sprite, c, 1.8f * r, colour.withAlpha (0.14f));
+        drawNodeDotBody (sprite, c, r, colour, selected, dimmed);
+    });
+    if (level > 0.025f)
+    {
+        const ItemClip clip (g, box);
+        drawLevelArc (g, c, r, colour, level);
     }
+    drawCachedLayer (g, sprites.over, box, uiScale, key, false, [&] (juce::Graphics& sprite)
+    {
+        const ItemClip clip (sprite, box);
+        if (r > 5.6f)
+            drawKindIcon (sprite, c, 0.65f * r, kind, dimmed ? paletteTextMuted : focused ? paletteTextInk : colour);
+        else if (focused)
+            fillDot (sprite, c.x, c.y, 1.55f, paletteWarmHighlight);
+        else if (isInstrument (kind))
+            fillDot (sprite, c.x, c.y, 1.55f, colour);
+
+        if (selected)
+            drawCornerMarks (sprite, q.expanded (5.0f), paletteWarmHighlight, std::min (8.0f, 0.6f * r), 1.6f);
+        if (node.p.locked)
+            drawIcon (sprite, actionLock, c.x - r, c.y - r, paletteAccentMint, 13.0f);
+
+        const juce::Rectangle<float> badge { c.x + r - 2.0f, c.y - r - 8.0f, 16.0f, 14.0f };
+        if (node.p.solo)
+            drawText (sprite, "S", badge, 13.0f, paletteTextDim, true, juce::Justification::centredLeft);
+        else if (dimmed && zoom > 0.25f)
+            drawText (sprite, "z", badge, 13.0f, paletteTextDim, true, juce::Justification::centredLeft);
+
+        if (labelled)
+        {
+            const float size = juce::jlimit (11.6f, 15.0f, 15.3f * zoom);
+            const juce::Rectangle<float> labelBox { c.x - labelWidth / 2.0f, c.y + r + 4.0f, labelWidth, size + 4.0f };
+            fillBox (sprite, labelBox, paletteBaseDeep.withAlpha (0.82f), 3.5f, juce::Colours::transparentBlack, 0.0f);
+            drawText (sprite, label, labelBox, size, dimmed ? paletteTextMuted : focused ? colour : paletteTextInk, true);
+        }
+        if (withPort)
+        {
+            const float px = c.x + std::max (r, 9.0f);
+            if (r < 9.0f)
+                drawStroke (sprite, c.x + r, c.y, px, c.y, colour, 1.0f);
+            fillDot (sprite, px, c.y, 4.7f, paletteBaseDeep);
+            fillDot (sprite, px, c.y, 3.2f, colour);
+        }
+    });
 
     areas.push_back ({ actionNode, q.expanded (3.0f), node.p.id });
-
-    const bool withPort = (focused && zoom >= 0.18f) || zoom > 0.65f || (selected && node.p.id == focusId);
     if (withPort)
     {
-        const float px = c.x + std::max (r, 9.0f);
-        if (r < 9.0f)
-            drawStroke (g, c.x + r, c.y, px, c.y, colour, 1.0f);
-        fillDot (g, px, c.y, 4.7f, paletteBaseDeep);
-        fillDot (g, px, c.y, 3.2f, colour);
         // Above the node's own Area: a press on the port starts a cable.
+        const float px = c.x + std::max (r, 9.0f);
         areas.push_back ({ actionPortDrag, { px - 6.0f, c.y - 7.0f, 14.0f, 14.0f }, node.p.id });
     }
 }
 
-void View::paintCable (juce::Graphics& g, const Link& link, int index, int focusId)
+bool View::lookOfCable (const Link& link, int index, int focusId, CableLook& cable) const
 {
-    const int type = cableClass (link.port);
-    if (portFilter >= 0 && type != portFilter)
-        return;
+    if (portFilter >= 0 && cableClass (link.port) != portFilter)
+        return false;
     const auto from = nodeRects.find (link.from), to = nodeRects.find (link.to);
     if (from == nodeRects.end() || to == nodeRects.end())
-        return;
-    const auto a = from->second.getCentre(), b = to->second.getCentre();
-    const auto d = b - a;
-    const float length = d.getDistanceFromOrigin();
-
-    const bool focused = link.from == focusId || link.to == focusId
-                      || (link.port == portAudio && link.amount != 0.0f && audioPath.count (link.from) > 0);
-    const bool feedback = std::find (studio.feedbackLinks.begin(), studio.feedbackLinks.end(), index)
-                       != studio.feedbackLinks.end();
+        return false;
+    cable.index = index;
+    cable.from = link.from;
+    cable.port = link.port;
+    cable.amount = link.amount;
+    cable.toMaster = link.to == 0;
+    cable.a = from->second.getCentre();
+    cable.b = to->second.getCentre();
+    cable.focused = link.from == focusId || link.to == focusId
+                 || (link.port == portAudio && link.amount != 0.0f && audioPath.count (link.from) > 0);
+    cable.feedback = std::find (studio.feedbackLinks.begin(), studio.feedbackLinks.end(), index)
+                  != studio.feedbackLinks.end();
     CableEmphasis emphasis;
-    emphasis.focused = focused;
+    emphasis.focused = cable.focused;
     emphasis.filterSet = portFilter >= 0;
     emphasis.nothingHovered = focusId == studio.selectedId;
     emphasis.zoom = zoom;
-    emphasis.toMaster = link.to == 0;
+    emphasis.toMaster = cable.toMaster;
     emphasis.port = link.port;
     emphasis.amount = link.amount;
-    const float alpha = cableAlpha (emphasis);
-    const auto colour = cableColour (link.port);
+    cable.alpha = cableAlpha (emphasis);
+    return true;
+}
+
+void View::paintCable (juce::Graphics& g, const CableLook& cable)
+{
+    const int type = cableClass (cable.port);
+    const bool focused = cable.focused, feedback = cable.feedback;
+    const auto a = cable.a, b = cable.b;
+    const auto d = b - a;
+    const float length = d.getDistanceFromOrigin();
+    const float alpha = cable.alpha;
+    const auto colour = cableColour (cable.port);
     const auto shape = cableShape (a, b, feedback);
     // The soft strokes and the pulse's glow reach 11 beyond the curve, the feedback label 33.
     auto reach = shape.extent.expanded (12.0f);
@@ -319,12 +388,12 @@ void View::paintCable (juce::Graphics& g, const Link& link, int index, int focus
         const juce::Point<float> side { u.y, -u.x };
         const float s = focused ? 4.0f : 2.7f;
         g.setColour (colour.withAlpha (alpha));
-        if (link.port == portNotes)
+        if (cable.port == portNotes)
         {
             g.fillPath (diamond (m, s));
             m += u * 6.0f;
         }
-        if (link.port == portWake)
+        if (cable.port == portWake)
         {
             const auto n = m - u * (s + 4.0f);
             strokeChevron (g, n + side * s, m + u * (s - 4.0f), n - side * s);
@@ -332,21 +401,26 @@ void View::paintCable (juce::Graphics& g, const Link& link, int index, int focus
         strokeChevron (g, m - u * s + side * s, m + u * s, m - u * s - side * s);
     }
 
-    const bool playing = engine->playing.load (std::memory_order_relaxed);
-    const auto source = nodeOutputs.find (link.from);
-    if (playing && length > 45.0f && source != nodeOutputs.end() && source->second > 0.05f)
-    {
-        const double speed = link.port == portAudio ? 0.44 : 0.26;
-        const double phase = speed * engineTime + 0.173 * index;
-        const auto pulse = cablePoint (a, b, shape.offset, (float) (phase - std::floor (phase)));
-        const ItemClip pulseClip (g, juce::Rectangle<float> (24.0f, 24.0f).withCentre (pulse));
-        if (focused)
-            drawGlow (g, pulse, 11.0f, colour.withAlpha (0.6f));
-        fillDot (g, pulse.x, pulse.y, focused ? 2.45f : 1.7f, colour.withAlpha (std::min (1.0f, 1.6f * alpha)));
-    }
-
     if (focused && feedback)
         drawText (g, "+1", { m.x + 5.0f, m.y - 16.0f, 28.0f, 14.0f }, 11.0f, colour, true,
                   juce::Justification::centredLeft);
+}
+
+void View::paintPulse (juce::Graphics& g, const CableLook& cable)
+{
+    const auto source = nodeOutputs.find (cable.from);
+    const float length = cable.a.getDistanceFrom (cable.b);
+    if (length <= 45.0f || source == nodeOutputs.end() || source->second <= 0.05f)
+        return;
+    const auto colour = cableColour (cable.port);
+    const auto shape = cableShape (cable.a, cable.b, cable.feedback);
+    const double speed = cable.port == portAudio ? 0.44 : 0.26;
+    const double phase = speed * engineTime + 0.173 * cable.index;
+    const auto pulse = cablePoint (cable.a, cable.b, shape.offset, (float) (phase - std::floor (phase)));
+    const ItemClip clip (g, shape.extent.expanded (12.0f).getIntersection (juce::Rectangle<float> (24.0f, 24.0f)
+                                                                            .withCentre (pulse)));
+    if (cable.focused)
+        drawGlow (g, pulse, 11.0f, colour.withAlpha (0.6f));
+    fillDot (g, pulse.x, pulse.y, cable.focused ? 2.45f : 1.7f, colour.withAlpha (std::min (1.0f, 1.6f * cable.alpha)));
 }
 }

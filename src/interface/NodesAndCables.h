@@ -8,6 +8,13 @@ struct Node;
 // The dot glyph that nodes and the master share; level 0..1.
 void drawNodeDot (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, bool selected,
                   bool dimmed, float level);
+// The glyph without its level arc, and the arc alone (nothing at a level of 0.025 or less).
+void drawNodeDotBody (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, bool selected,
+                      bool dimmed);
+void drawLevelArc (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, float level);
+// An arc about the centre from angle `from` clockwise to `to` (radians, 0 straight up), stroked in
+// the current colour at the thickness with round ends.
+void strokeArc (juce::Graphics& g, juce::Point<float> centre, float radius, float from, float to, float thickness);
 
 // What a node's Sound published after its last piece (0 without a Sound; activation 1).
 float publishedOutput (const Node& node);
@@ -32,6 +39,20 @@ struct CableEmphasis
     float amount = 1.0f;
 };
 float cableAlpha (const CableEmphasis& cable);
+
+// One map cable as a paint draws it: its ends on screen and how it is emphasised.
+struct CableLook
+{
+    int index = 0; // in the map's links
+    int from = 0;
+    int port = 0;
+    float amount = 1.0f;
+    bool toMaster = false;
+    juce::Point<float> a, b;
+    bool focused = false;
+    bool feedback = false;
+    float alpha = 0.0f;
+};
 }
 
 namespace korvel

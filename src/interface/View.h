@@ -1,6 +1,7 @@
 #pragma once
 #include "interface/Area.h"
 #include "interface/InspectorRow.h"
+#include "interface/NodesAndCables.h"
 #include "interface/ModulationHistory.h"
 #include "interface/ThumbnailSlot.h"
 #include "interface/look/CachedLayer.h"
@@ -78,12 +79,20 @@ public:
     bool stagePanelShown = true;
     std::set<int> audioPath;
     std::unordered_map<int, float> nodeOutputs; // each node's published output, noted by each map paint
-    CachedLayer backdrop;                    // the map's or the 3-D view's gradient and grain
+    CachedLayer backdrop;                    // the map's or the 3-D view's backdrop
+    CachedLayer mapLayer;                    // the map's backdrop, hulls and cables
+    struct NodeSprites
+    {
+        CachedLayer under, over; // a node's glyph below and above its level arc
+    };
+    std::unordered_map<int, NodeSprites> nodeSprites;
+    std::unordered_map<int, CachedLayer> tagSprites;  // the clusters' name tags, by cluster
     ThumbnailSlot nodeTrace;                 // the inspector's node-trace thumbnail
     std::array<float, 56> levelTrace {};     // the selected node's output level, newest last
     int levelTraceNodeId = -1;
     // The panels' unchanging backgrounds, kept between paints.
     CachedLayer inspectorBackdrop, evolutionBackdrop;
+    std::array<CachedLayer, 2> headerBackdrops;
     std::array<CachedLayer, 4> soundPanelBoxes;
 
     static constexpr float topBarHeight = 109.0f;
@@ -113,7 +122,11 @@ public:
 
     // Nodes and cables.
     void paintNode (juce::Graphics& g, const Node& node, int focusId);
-    void paintCable (juce::Graphics& g, const Link& link, int index, int focusId);
+    // A cable's look in this paint; false when it is not drawn (filtered out, or an end without a place).
+    bool lookOfCable (const Link& link, int index, int focusId, CableLook& cable) const;
+    void paintCable (juce::Graphics& g, const CableLook& cable);
+    // The travelling pulse of a cable, while the engine plays.
+    void paintPulse (juce::Graphics& g, const CableLook& cable);
 
     // Header bar.
     void paintHeader (juce::Graphics& g);
@@ -121,6 +134,8 @@ public:
 
     // 3-D view. Camera-space points for drawLine3d.
     void paint3d (juce::Graphics& g);
+    // Its backdrop, stars and compass.
+    void paintSky (juce::Graphics& g);
     void frame3d (int cluster);
     void drawLine3d (juce::Graphics& g, Point3d a, Point3d b, juce::Colour colour,
                      float thickness);

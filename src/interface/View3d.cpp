@@ -114,24 +114,12 @@ void View::frame3d (int cluster)
     camera.distance = distance;
 }
 
-void View::paint3d (juce::Graphics& g)
+void View::paintSky (juce::Graphics& g)
 {
-    juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (mapRect.toNearestInt());
-    nodeRects.clear();
-    areas.push_back ({ action3dBackground, mapRect, 0 });
-    const bool playing = engine->playing.load (std::memory_order_relaxed);
-    constellation.layout (*map, listenerMode, playing);
-    const auto& points = constellation.points;
-    const float focal = 0.97f * mapRect.getHeight();
-
-    drawCachedLayer (g, backdrop, mapRect, uiScale, 1, false, [this] (juce::Graphics& layer)
-    {
-        layer.setGradientFill (juce::ColourGradient (juce::Colour (0xff123039), mapRect.getCentre(), juce::Colour (0xff040d11),
-                                                     { 0.0f, mapRect.getBottom() }, true));
-        layer.fillRect (mapRect);
-        drawGrain (layer, mapRect, 0.72f);
-    });
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff123039), mapRect.getCentre(), juce::Colour (0xff040d11),
+                                             { 0.0f, mapRect.getBottom() }, true));
+    g.fillRect (mapRect);
+    drawGrain (g, mapRect, 0.72f);
     drawCornerMarks (g, mapRect.reduced (12.0f), paletteTextMuted, 9.0f, 1.3f);
 
     // Stars ride with the camera's target, so only turning the camera moves them.
@@ -176,6 +164,18 @@ void View::paint3d (juce::Graphics& g)
                       juce::Justification::centred, 0.12f);
         }
     }
+}
+
+void View::paint3d (juce::Graphics& g)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (mapRect.toNearestInt());
+    nodeRects.clear();
+    areas.push_back ({ action3dBackground, mapRect, 0 });
+    const bool playing = engine->playing.load (std::memory_order_relaxed);
+    constellation.layout (*map, listenerMode, playing);
+    const auto& points = constellation.points;
+    const float focal = 0.97f * mapRect.getHeight();
 
     // Nodes, first pass: place every point that lies in front of the camera.
     const float w = juce::jlimit (0.18f, 1.0f, std::sqrt (79.0f / (float) points.size()));
@@ -219,6 +219,17 @@ void View::paint3d (juce::Graphics& g)
         const auto found = constellation.index.find (id);
         return found != constellation.index.end() ? &points[(size_t) found->second] : nullptr;
     };
+    struct Cable3d
+    {
+        Point3d a, b;                     // in the camera's space
+        const Constellation::Point *from, *to;
+        juce::Colour colour;
+        float thickness;
+        float level;      // of the from-point, for the signal
+        double phase;     // of the signal
+        int port;
+    };
+    std::vector<Cable3d> cables;
     const float cableBase = listenerMode ? 0.1f : points.size() <= 350 ? 0.27f : 0.12f;
     for (const auto& link : map->links)
     {
@@ -230,7 +241,6 @@ void View::paint3d (juce::Graphics& g)
             continue;
         const auto& a = *from;
         const auto& b = *to;
-        const auto colour = cableColour (link.port);
         const bool emphasised = link.from == hovered || link.to == hovered
                              || (link.port == portAudio && link.amount != 0.0f && audioPath.count (link.from) > 0);
         float alpha = 0.89f, thickness = 1.55f;
@@ -241,23 +251,53 @@ void View::paint3d (juce::Graphics& g)
                 alpha *= 0.35f;
             thickness = 1.0f;
         }
-        drawLine3d (g, toCameraSpace (camera, a.x, a.y, a.z), toCameraSpace (camera, b.x, b.y, b.z),
-                    colour.withAlpha (alpha), thickness);
+        Cable3d cable { toCameraSpace (camera, a.x, a.y, a.z), toCameraSpace (camera, b.x, b.y, b.z), &a, &b,
+                        cableColour (link.port).withAlpha (alpha), thickness, 0.0f, 0.0, link.port };
         if (a.level > 0.018f && link.amount != 0.0f)
         {
+            cable.level = a.level;
             const double speed = link.port == portAudio ? 0.39 : 0.27;
-            double phase = hash01 (link.to, link.from) + speed * engineTime;
-            const float t = (float) (phase - std::floor (phase));
+            const double phase = hash01 (link.to, link.from) + speed * engineTime;
+            cable.phase = phase - std::floor (phase);
+        }
+        cables.push_back (cable);
+    }
+
+    // The backdrop, stars and compass follow the camera alone; the cables also the map, the
+    // levels and the hover. Both are kept as pictures, made afresh when what they show differs.
+    LayerKey skyKey;
+    skyKey.add (1).add (camera.targetX).add (camera.targetY).add (camera.targetZ).add (camera.yaw).add (camera.pitch)
+        .add (camera.distance).add (listenerMode);
+    LayerKey key = skyKey;
+    for (const auto& cable : cables)
+        key.add (cable.a.x).add (cable.a.y).add (cable.a.z).add (cable.b.x).add (cable.b.y).add (cable.b.z)
+            .add (cable.colour).add (cable.thickness);
+    drawCachedLayer (g, mapLayer, mapRect, uiScale, key, true, [&] (juce::Graphics& layer)
+    {
+        layer.reduceClipRegion (mapRect.toNearestInt());
+        drawCachedLayer (layer, backdrop, mapRect, uiScale, skyKey, true, [&] (juce::Graphics& sky)
+        {
+            sky.reduceClipRegion (mapRect.toNearestInt());
+            paintSky (sky);
+        });
+        for (const auto& cable : cables)
+            drawLine3d (layer, cable.a, cable.b, cable.colour, cable.thickness);
+    });
+    for (const auto& cable : cables)
+        if (cable.level > 0.0f)
+        {
+            const float t = (float) cable.phase;
+            const auto& a = *cable.from;
+            const auto& b = *cable.to;
             const auto dot = toCameraSpace (camera, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t);
             if (dot.z > nearDot)
             {
                 const auto at = projectToScreen (dot, mapRect);
-                const float radius = 2.0f * a.level + 1.0f;
+                const float radius = 2.0f * cable.level + 1.0f;
                 const ItemClip clip (g, juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (at));
-                fillDot (g, at.x, at.y, radius, colour.withAlpha (0.5f + 0.5f * a.level));
+                fillDot (g, at.x, at.y, radius, cableColour (cable.port).withAlpha (0.5f + 0.5f * cable.level));
             }
         }
-    }
 
     // Nodes, second pass: far to near.
     std::stable_sort (placed.begin(), placed.end(), [] (const Placed& x, const Placed& y) { return x.camera.z > y.camera.z; });
@@ -279,45 +319,54 @@ void View::paint3d (juce::Graphics& g)
         if (listenerMode && instrument)
             drawLine3d (g, n.camera, toCameraSpace (camera, p.x, 0.0f, p.z), colour.withAlpha (0.46f), 1.0f);
         const float reach = std::max ((4.6f + p.level) * r, r + 10.0f); // glow, rings and brackets
-        const ItemClip clip (g, juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (c));
-        if (instrument || master || emphasised)
-            drawGlow (g, c, (3.6f + p.level) * r, colour.withAlpha (emphasised ? 0.52f : 0.22f + 0.36f * p.level));
-        const auto lit = paletteBaseDeep.interpolatedWith (colour, 0.24f + 0.32f * p.level);
-        g.setGradientFill (juce::ColourGradient (lit, c - juce::Point<float> (0.34f, 0.42f) * r, paletteBaseDeep,
-                                                 c + juce::Point<float> (0.61f, 0.74f) * r, true));
-        g.fillEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r);
-        if (r >= 4.0f || emphasised)
+        const auto around = juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (c);
+        LayerKey key;
+        key.add (3).add (c).add (r).add (colour).add (p.level).add (emphasised).add (master).add (p.kind);
+        drawCachedLayer (g, nodeSprites[p.id].under, around, uiScale, key, false, [&] (juce::Graphics& sprite)
         {
-            g.setColour (colour);
-            g.drawEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r, emphasised ? 1.65f : 1.0f);
-        }
-        if (r > 10.0f)
-        {
-            const float inner = r - 2.8f;
-            g.setColour (colour.withAlpha (0.26f));
-            g.drawEllipse (c.x - inner, c.y - inner, 2.0f * inner, 2.0f * inner, 1.0f);
-            drawKindIcon (g, c, 0.63f * r, master ? (int) kindVst3Instrument : p.kind, emphasised ? paletteWarmHighlight : colour);
-            if (instrument || master)
+            const ItemClip clip (sprite, around);
+            if (instrument || master || emphasised)
+                drawGlow (sprite, c, (3.6f + p.level) * r, colour.withAlpha (emphasised ? 0.52f : 0.22f + 0.36f * p.level));
+            const auto lit = paletteBaseDeep.interpolatedWith (colour, 0.24f + 0.32f * p.level);
+            sprite.setGradientFill (juce::ColourGradient (lit, c - juce::Point<float> (0.34f, 0.42f) * r, paletteBaseDeep,
+                                                          c + juce::Point<float> (0.61f, 0.74f) * r, true));
+            sprite.fillEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r);
+            if (r >= 4.0f || emphasised)
             {
-                juce::Path arc;
-                arc.addCentredArc (c.x, c.y, r + 2.0f, r + 2.0f, 0.0f, -1.3f,
-                                   juce::jlimit (0.0f, 1.0f, p.level) * twoPi * 0.89f - 1.02f, true);
-                g.setColour (colour);
-                g.strokePath (arc, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+                sprite.setColour (colour);
+                sprite.drawEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r, emphasised ? 1.65f : 1.0f);
             }
-        }
-        else
-            fillDot (g, c.x, c.y, std::max (0.38f * r, 1.35f), colour);
+            if (r > 10.0f)
+            {
+                const float inner = r - 2.8f;
+                sprite.setColour (colour.withAlpha (0.26f));
+                sprite.drawEllipse (c.x - inner, c.y - inner, 2.0f * inner, 2.0f * inner, 1.0f);
+                drawKindIcon (sprite, c, 0.63f * r, master ? (int) kindVst3Instrument : p.kind,
+                              emphasised ? paletteWarmHighlight : colour);
+                if (instrument || master)
+                {
+                    sprite.setColour (colour);
+                    strokeArc (sprite, c, r + 2.0f, -1.3f, juce::jlimit (0.0f, 1.0f, p.level) * twoPi * 0.89f - 1.02f, 1.4f);
+                }
+            }
+            else
+                fillDot (sprite, c.x, c.y, std::max (0.38f * r, 1.35f), colour);
+            if (emphasised)
+            {
+                const juce::Rectangle<float> box { c.x - r, c.y - r, 2.0f * r, 2.0f * r };
+                sprite.setColour (paletteTextInk);
+                sprite.drawEllipse (box.expanded (4.0f), 1.3f);
+                drawCornerMarks (sprite, box.expanded (8.0f), paletteAccentAmber, 6.0f, 1.3f);
+            }
+        });
         const juce::Rectangle<float> box { c.x - r, c.y - r, 2.0f * r, 2.0f * r };
-        if (emphasised)
-        {
-            g.setColour (paletteTextInk);
-            g.drawEllipse (box.expanded (4.0f), 1.3f);
-            drawCornerMarks (g, box.expanded (8.0f), paletteAccentAmber, 6.0f, 1.3f);
-        }
         if (! master)
             areas.push_back ({ action3dNode, box.expanded (std::min (0.46f * r, 3.0f)), p.id });
     }
+
+    if (nodeSprites.size() > points.size())
+        for (auto i = nodeSprites.begin(); i != nodeSprites.end();)
+            i = constellation.index.count (i->first) > 0 ? std::next (i) : nodeSprites.erase (i);
 
     // Labels, near to far, the emphasised ones (and the master) first; the rest only where there is room.
     std::vector<juce::Rectangle<float>> labelled;

@@ -1,6 +1,7 @@
 #include "interface/look/Drawing.h"
 #include "interface/look/ConsoleStyle.h"
 #include "interface/look/Fonts.h"
+#include "interface/look/ItemClip.h"
 #include "interface/look/TextRecorder.h"
 
 namespace korvel
@@ -59,6 +60,7 @@ void drawButtonFace (juce::Graphics& g, juce::Rectangle<float> area, juce::Colou
     if (down)
         fill = fill.darker (0.23f);
 
+    const NarrowClip clip (g, area.expanded (2.0f));
     juce::ColourGradient shade (fill.brighter (bright ? 0.16f : 0.09f), 0.0f, area.getY(), fill.darker (0.22f), 0.0f,
                                 area.getBottom(), false);
     shade.addColour (0.5, fill);
@@ -75,6 +77,7 @@ void drawButtonFace (juce::Graphics& g, juce::Rectangle<float> area, juce::Colou
 
 void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour border)
 {
+    const NarrowClip clip (g, area.expanded (1.0f));
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff13272c), 0.0f, area.getY(), juce::Colour (0xff09171c), 0.0f,
                                              area.getBottom(), false));
     g.fillRect (area);
@@ -95,6 +98,7 @@ void drawGlow (juce::Graphics& g, juce::Point<float> centre, float radius, juce:
 {
     if (radius <= 0.0f)
         return;
+    const NarrowClip clip (g, juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre).expanded (1.0f));
     g.setGradientFill (juce::ColourGradient (colour, centre, colour.withAlpha (0.0f), centre.translated (radius, 0.0f),
                                              true));
     g.fillEllipse (centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius);
@@ -103,6 +107,7 @@ void drawGlow (juce::Graphics& g, juce::Point<float> centre, float radius, juce:
 void drawCornerMarks (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, float length,
                       float thickness)
 {
+    const NarrowClip clip (g, area.expanded (thickness + 1.0f));
     const float l = area.getX(), t = area.getY(), r = area.getRight(), b = area.getBottom();
     g.setColour (colour);
     const float corners[4][4] = { { l, t, 1, 1 }, { r, t, -1, 1 }, { l, b, 1, -1 }, { r, b, -1, -1 } };
@@ -115,6 +120,7 @@ void drawCornerMarks (juce::Graphics& g, juce::Rectangle<float> area, juce::Colo
 
 void drawGridLines (juce::Graphics& g, juce::Rectangle<float> area, int columns, int rows, juce::Colour colour)
 {
+    const NarrowClip clip (g, area.expanded (1.0f));
     g.setColour (colour);
     for (int i = 1; i < columns; ++i)
     {
@@ -130,6 +136,7 @@ void drawGridLines (juce::Graphics& g, juce::Rectangle<float> area, int columns,
 
 void fillDot (juce::Graphics& g, float cx, float cy, float radius, juce::Colour colour)
 {
+    const NarrowClip clip (g, { cx - radius - 1.0f, cy - radius - 1.0f, 2.0f * radius + 2.0f, 2.0f * radius + 2.0f });
     g.setColour (colour);
     g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
 }
@@ -140,6 +147,7 @@ void fillBox (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill,
     if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return;
     corner = std::min (corner, 3.5f);
+    const NarrowClip clip (g, area.expanded (outlineThickness + 1.0f));
     g.setColour (fill);
     g.fillRoundedRectangle (area, corner);
     if (! outline.isTransparent())
@@ -151,6 +159,7 @@ void fillBox (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill,
 
 void drawStroke (juce::Graphics& g, float x1, float y1, float x2, float y2, juce::Colour colour, float thickness)
 {
+    const NarrowClip clip (g, juce::Rectangle<float> ({ x1, y1 }, { x2, y2 }).expanded (thickness + 1.0f));
     g.setColour (colour);
     g.drawLine (x1, y1, x2, y2, thickness);
 }
@@ -196,6 +205,7 @@ void drawCaption (juce::Graphics& g, const juce::String& text, float x, float y,
 
 void drawListener (juce::Graphics& g, juce::Point<float> centre, float s)
 {
+    const NarrowClip clip (g, juce::Rectangle<float> (2.0f * s + 6.0f, 1.33f * s + 6.0f).withCentre (centre));
     const float offsets[3] = { -0.265f * s, 0.0f, 0.265f * s };
     for (int i = 0; i < 3; ++i)
     {

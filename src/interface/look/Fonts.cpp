@@ -14,9 +14,10 @@ juce::Typeface::Ptr embedded (const char* data, int size)
 juce::Typeface::Ptr consoleTypeface (const juce::String& family)
 {
     // Loaded once each and kept for the life of the process.
-    static const juce::Typeface::Ptr sans = embedded (KorvelFonts::DejaVuSans_ttf, KorvelFonts::DejaVuSans_ttfSize);
-    static const juce::Typeface::Ptr bold = embedded (KorvelFonts::DejaVuSansBold_ttf,
-                                                      KorvelFonts::DejaVuSansBold_ttfSize);
+    static const juce::Typeface::Ptr sans = embedded (KorvelFonts::DejaVuSansCondensed_ttf,
+                                                      KorvelFonts::DejaVuSansCondensed_ttfSize);
+    static const juce::Typeface::Ptr bold = embedded (KorvelFonts::DejaVuSansCondensedBold_ttf,
+                                                      KorvelFonts::DejaVuSansCondensedBold_ttfSize);
     static const juce::Typeface::Ptr mono = embedded (KorvelFonts::DejaVuSansMono_ttf,
                                                       KorvelFonts::DejaVuSansMono_ttfSize);
     if (family == "Segoe UI Semibold")

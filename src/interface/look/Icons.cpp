@@ -307,6 +307,11 @@ void drawGlyph (juce::Graphics& g, const Glyph& glyph, const juce::AffineTransfo
                 float thickness)
 {
     juce::Graphics::ScopedSaveState saved (g);
+    // The glyph's own bounds on screen: the renderer's work for each path grows with the clip's height.
+    const auto reach = glyph.stroked.getBounds().expanded (thickness).getUnion (glyph.filled.getBounds())
+                           .transformedBy (toScreen);
+    if ((float) g.getClipBounds().getHeight() > reach.getHeight() + 48.0f)
+        g.reduceClipRegion (reach.getSmallestIntegerContainer().expanded (1));
     g.addTransform (toScreen);
     g.setColour (colour);
     if (! glyph.stroked.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 #include <juce_graphics/juce_graphics.h>
+#include <optional>
 
 namespace korvel
 {
@@ -13,6 +14,23 @@ struct ItemClip
     ItemClip (juce::Graphics& g, juce::Rectangle<float> bounds) : saved (g)
     {
         g.reduceClipRegion (bounds.getSmallestIntegerContainer());
+    }
+};
+
+// The same for the drawing primitives, which are called under clips of every size: the clip is
+// narrowed only when the one in force is much taller than the item, as below that narrowing
+// costs more than it saves. The bounds must hold all the item draws.
+struct NarrowClip
+{
+    std::optional<juce::Graphics::ScopedSaveState> saved;
+
+    NarrowClip (juce::Graphics& g, juce::Rectangle<float> bounds)
+    {
+        if ((float) g.getClipBounds().getHeight() > bounds.getHeight() + 48.0f)
+        {
+            saved.emplace (g);
+            g.reduceClipRegion (bounds.getSmallestIntegerContainer());
+        }
     }
 };
 }
