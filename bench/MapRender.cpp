@@ -56,3 +56,37 @@ void MapRender (benchmark::State& state)
 
 // room and binaural switched on (1) or both off (0, the map's defaults)
 BENCHMARK (MapRender)->ArgName ("room_binaural")->Arg (0)->Arg (1)->Iterations (8)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// The same map at a number of clusters, with room and binaural, on a number of the engine's
+// workers: where sharing the nodes out starts to pay.
+void MapRenderShared (benchmark::State& state)
+{
+    Studio studio;
+    studio.engine.setWorkerCount ((int) state.range (1));
+    test::buildClusterMap (studio, (int) state.range (0), true);
+    Engine& engine = studio.engine;
+    engine.playing = true;
+    juce::AudioBuffer<float> buffer (2, 256);
+    const auto second = [&]
+    {
+        for (int done = 0; done < (int) rate; done += 256)
+            engine.render (buffer.getArrayOfWritePointers(), 2, std::min (256, (int) rate - done));
+    };
+    second();
+    for (auto _ : state)
+    {
+        second();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["nodes"] = (double) engine.map.nodes.size();
+}
+}
+
+BENCHMARK (MapRenderShared)
+    ->ArgNames ({ "clusters", "workers" })
+    ->ArgsProduct ({ { 4, 10, 20, 48, 96 }, { 0, 3, 8 } })
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);

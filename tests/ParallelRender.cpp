@@ -120,17 +120,24 @@ TEST (RenderWorkers, WorkersFollowTheCallersScheduling)
             sched_param param {};
             param.sched_priority = c.priority;
             allowed = sched_setscheduler (0, c.policy, &param) == 0;
-            // Enough batches for the next look at the caller, each with jobs for a worker.
-            for (int b = 0; allowed && b < 1200; ++b)
+            // Batches until a worker shows the scheduling looked for (on a busy machine the caller
+            // may do every job for a while, and a worker already claiming takes the change with
+            // its next batch); the caller's jobs leave the workers time to wake.
+            const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (allowed && (seen.policy.load() != c.policy || seen.priority.load() != c.workerPriority)
+                   && std::chrono::steady_clock::now() < patience)
                 pool.run (64, [] (void* context, int)
                 {
+                    auto& s = *static_cast<Seen*> (context);
                     if (! RenderWorkers::onWorkerThread())
+                    {
+                        std::this_thread::sleep_for (std::chrono::microseconds (20));
                         return;
+                    }
                     sched_param mine {};
                     sched_getparam (0, &mine);
-                    auto& s = *static_cast<Seen*> (context);
-                    s.policy = sched_getscheduler (0);
                     s.priority = mine.sched_priority;
+                    s.policy = sched_getscheduler (0);
                 }, &seen);
         });
         caller.join();
@@ -190,6 +197,7 @@ TEST (ParallelRender, AnyNumberOfWorkersGivesTheSameBitsAsOne)
     {
         Studio studio;
         studio.engine.setWorkerCount (workers);
+        studio.engine.minSharedNodes = 0; // a small map, shared out all the same
         build (studio);
         ASSERT_GT (studio.engine.schedule.nodeJobs(), 20);
         int noteFeedback = 0, audioFeedback = 0;
@@ -240,6 +248,7 @@ TEST (ParallelRender, HostedPlugInsSoundTheSameOnTheWorkers)
         }
         Engine engine;
         engine.setWorkerCount (workers);
+        engine.minSharedNodes = 0;
         engine.playing = true;
         engine.commit (map);
         const std::vector<float> out = renderOut (engine, 96000);

@@ -99,6 +99,8 @@ struct Engine : juce::AudioIODeviceCallback
     alignas (64) std::atomic<int> snapshotsDone { 0 };
     std::atomic<bool> soloSeen { false };
     int workerSetting = RenderWorkers::defaultCount();
+    // The fewest nodes for which the workers take part (the tests of small maps lower it).
+    int minSharedNodes = 256;
     RenderWorkers workers;          // last member: its threads stop first
 
     Engine();

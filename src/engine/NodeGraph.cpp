@@ -457,7 +457,10 @@ void Engine::renderNodes (int n, bool stepChanged)
     }
     beginPiece (n, stepChanged);
     // Few jobs are not worth waking the workers for; two nodes sharing state are never split.
-    const bool share = schedule.nodeJobs() >= 3 && ! schedule.serialOnly && ! schedule.holds (crossfadeNode.sound.get());
+    // A smaller map renders on this thread: handing its nodes out costs more than it saves
+    // when one heavy node holds up the sums the others wait for.
+    const bool share = (int) map.nodes.size() >= minSharedNodes && schedule.nodeJobs() >= 3 && ! schedule.serialOnly
+                       && ! schedule.holds (crossfadeNode.sound.get());
     const int jobs = pieceJobs();
     if (share)
         workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this);
