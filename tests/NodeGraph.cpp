@@ -78,8 +78,7 @@ TEST (NodeGraph, ModulatedParamsClampAndActivationSlews)
     voice.portSums[portScanPosition] = 0.4f;
     voice.asleep = 0;
     voice.activation = 0.0f;
-    NodeParams P;
-    Sound::modulatedParams (voice, P, node, EnergyArc(), 0.09f);
+    NodeParams P = Sound::modulatedParams (voice, node, EnergyArc(), 0.09f);
 
     EXPECT_EQ (P.activity, 0.0f);
     EXPECT_EQ (P.tone, 1.0f);
@@ -93,7 +92,7 @@ TEST (NodeGraph, ModulatedParamsClampAndActivationSlews)
     node.kind = kindSampler;
     node.activity = 0.5f;
     voice.asleep = 1; // asleep: the activation is taken at once
-    Sound::modulatedParams (voice, P, node, EnergyArc(), 0.09f);
+    P = Sound::modulatedParams (voice, node, EnergyArc(), 0.09f);
     EXPECT_FLOAT_EQ (P.activity, 1.0f);
     EXPECT_FLOAT_EQ (P.offset, 0.9f);    // scan position
     EXPECT_EQ (voice.activation.load(), 1.0f);

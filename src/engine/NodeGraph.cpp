@@ -68,10 +68,10 @@ float activation (const VoiceState& state, const NodeParams& params, const Energ
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-NodeParams& Sound::modulatedParams (VoiceState& V, NodeParams& P, const NodeParams& Q, const EnergyArc& arc, float dt)
+NodeParams Sound::modulatedParams (VoiceState& V, const NodeParams& Q, const EnergyArc& arc, float dt)
 {
     const float* sums = V.portSums;
-    P = Q;
+    NodeParams P = Q;
     P.tone = clamp01 (Q.tone + sums[portTimbre]);
     if (isGenerator (Q.kind))
         P.accent = clamp01 (Q.accent + sums[portTimbre]);
@@ -250,8 +250,7 @@ void Engine::renderNode (int index)
     VoiceState& voice = sound.voice;
     const int kind = node.p.kind;
 
-    NodeParams P;
-    Sound::modulatedParams (voice, P, node.p, arc, dt);
+    NodeParams P = Sound::modulatedParams (voice, node.p, arc, dt);
     for (int k = portTimbre; k < portCount; ++k)
         voice.portSumsShown[k - portTimbre].store (voice.portSums[k], relaxed);
 
