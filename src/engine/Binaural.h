@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/VectorMath.h"
+#include <cstddef>
 #include <vector>
 
 namespace korvel
@@ -20,14 +21,37 @@ struct HrtfSet
         alignas (32) float right[maxTaps];
     };
 
+    static constexpr int maxFftSize = 1024;
+    static constexpr int maxBins = maxFftSize / 2 + 1;
+
     std::vector<Entry> entries;     // directionCount once prepared at a supported rate
     int taps = 0;                   // per ear at the prepared rate; 0 = binaural unavailable
     double preparedRate = 0.0;
+
+    // The same responses as spectra for pieces convolved by FFT: per direction and ear, bins
+    // complex values (re, im), scaled by 1 / fftSize so the inverse transform needs no pass of its own.
+    std::vector<float> spectra;
+    int fftSize = 0;                // 0 = every piece convolved directly
+    int bins = 0;
+    int fftFrom = 128;              // pieces of at least this many frames go through the FFT
+    const void* plans = nullptr;    // the transforms of fftSize, shared by every set
+
+    // The four grid entries a direction blends and their weights; mirrored: the ears swap.
+    struct Blend
+    {
+        int entry[4] {};
+        float weight[4] {};
+        bool mirrored = false;
+    };
+    Blend blendFor (float azimuthDegrees, float elevationDegrees) const;
 
     // Device start (not the callback): may allocate.
     void prepare (double rate);
     // audio thread: writes the taps for the left ear to out[0..] and for the right ear to out[560..].
     void interpolate (float azimuthDegrees, float elevationDegrees, float* out) const;
+    // audio thread: the blended spectra of both ears, interleaved (re, im) over `bins` bins each.
+    void interpolateSpectra (float azimuthDegrees, float elevationDegrees, float* left, float* right) const;
+    const float* spectrum (int entry, int ear) const { return spectra.data() + (std::size_t) (2 * entry + ear) * 2 * bins; }
 };
 
 // Per-instrument binaural renderer state: a new state is all zero.
