@@ -2,6 +2,7 @@
 // the audio device would: notes from the generators, modulators, cables, the master chain.
 #include "engine/Sound.h"
 #include "map/Studio.h"
+#include "support/ClusterMap.h"
 #include <benchmark/benchmark.h>
 
 using namespace korvel;
@@ -11,43 +12,6 @@ namespace
 constexpr int clusterCount = 96;
 constexpr int block = 512;
 constexpr double rate = 48000.0;
-
-// Clusters of the scenes' ten recipes (generator, note effect, rest, instrument, effect,
-// modulator, note delay, follower), chained in a ring as a scene chains them. As in generated
-// clusters, the modulator also moves the instrument's cutoff, and two clusters in five take a
-// second effect after the first.
-void buildMap (Studio& studio, bool roomAndBinaural)
-{
-    studio.random.setSeed (583133);
-    LiveMap& map = studio.map;
-    for (int c = 0; c < clusterCount; ++c)
-    {
-        const int cluster = c + 1;
-        const int instrument = studio.buildCluster (c % 10, layoutSlot (c, clusterCount), cluster, false, false);
-        map.connect (studio.findInCluster (cluster, 4), instrument, portCutoff, 0.15f);
-        if (c % 5 >= 2)
-            continue;
-        const int first = studio.findInCluster (cluster, 3);
-        const int firstKind = map.findNode (first)->p.kind;
-        Node second = studio.newNode (firstKind == 11 ? 10 : 11);
-        second.p.group = cluster;
-        second.p.activity = 0.44f;
-        const int secondId = second.p.id;
-        map.nodes.push_back (std::move (second));
-        const int out = map.findLink (first, 0, portAudio);
-        map.links.erase (map.links.begin() + out);
-        map.connect (first, secondId, portAudio, 1.0f);
-        map.connect (secondId, 0, portAudio, 1.0f);
-    }
-    for (int j = 1; j <= clusterCount; ++j)
-        studio.chainClusters (j, j % clusterCount + 1);
-    if (roomAndBinaural)
-    {
-        map.room = 0.5f;
-        map.binaural = true;
-    }
-    studio.commit ({});
-}
 
 int soundingVoices (const Engine& engine)
 {
@@ -63,7 +27,8 @@ int soundingVoices (const Engine& engine)
 void MapRender (benchmark::State& state)
 {
     Studio studio;
-    buildMap (studio, state.range (0) != 0);
+    studio.engine.setWorkerCount (0); // one core
+    test::buildClusterMap (studio, clusterCount, state.range (0) != 0);
     Engine& engine = studio.engine;
     engine.playing = true;
     juce::AudioBuffer<float> buffer (2, block);
@@ -91,3 +56,37 @@ void MapRender (benchmark::State& state)
 
 // room and binaural switched on (1) or both off (0, the map's defaults)
 BENCHMARK (MapRender)->ArgName ("room_binaural")->Arg (0)->Arg (1)->Iterations (8)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// The same map at a number of clusters, with room and binaural, on a number of the engine's
+// workers: where sharing the nodes out starts to pay.
+void MapRenderShared (benchmark::State& state)
+{
+    Studio studio;
+    studio.engine.setWorkerCount ((int) state.range (1));
+    test::buildClusterMap (studio, (int) state.range (0), true);
+    Engine& engine = studio.engine;
+    engine.playing = true;
+    juce::AudioBuffer<float> buffer (2, 256);
+    const auto second = [&]
+    {
+        for (int done = 0; done < (int) rate; done += 256)
+            engine.render (buffer.getArrayOfWritePointers(), 2, std::min (256, (int) rate - done));
+    };
+    second();
+    for (auto _ : state)
+    {
+        second();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["nodes"] = (double) engine.map.nodes.size();
+}
+}
+
+BENCHMARK (MapRenderShared)
+    ->ArgNames ({ "clusters", "workers" })
+    ->ArgsProduct ({ { 4, 10, 20, 48, 96 }, { 0, 3, 8 } })
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);

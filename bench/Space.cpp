@@ -32,12 +32,15 @@ void reportCoreShare (benchmark::State& state, double rate)
 }
 }
 
-// One instrument rendered binaurally, fully faded in, while its source moves.
+// One instrument rendered binaurally, fully faded in, while its source moves; kernel 0 convolves
+// every piece directly, 1 as the engine does (pieces of 256 by FFT).
 static void BinauralPerInstrument (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     HrtfSet set;
     set.prepare (rate);
+    if (state.range (1) == 0)
+        set.fftFrom = BinauralState::maxPiece + 1;
     BinauralState binaural;
     NodeParams params;
     const std::vector<float> inLeft = noise (3), inRight = noise (4);
@@ -55,7 +58,7 @@ static void BinauralPerInstrument (benchmark::State& state)
     }
     reportCoreShare (state, rate);
 }
-BENCHMARK (BinauralPerInstrument)->Arg (44100)->Arg (48000)->Arg (96000);
+BENCHMARK (BinauralPerInstrument)->ArgNames ({ "rate", "kernel" })->ArgsProduct ({ { 44100, 48000, 96000 }, { 0, 1 } });
 
 // The shared room, once per piece of the whole map, at 48 kHz.
 static void RoomPerPiece (benchmark::State& state)

@@ -715,6 +715,8 @@ TEST (Engine, RenderAllocatesNothingAfterWarmUp)
     map.dialogue = 0.5f;
 
     Engine engine;
+    engine.setWorkerCount (3); // the workers render nodes too
+    engine.minSharedNodes = 0;
     engine.playing = true;
     engine.commit (map);
     juce::AudioBuffer<float> block (2, 512);
@@ -735,10 +737,14 @@ TEST (Engine, RenderAllocatesNothingAfterWarmUp)
         ASSERT_EQ (probe.count(), 3);
     }
 
-    test::AllocationCounter counter;
+    const uint32_t piecesBefore = engine.piece.number;
+    test::AllocationCounter counter (&RenderWorkers::onWorkerThread);
     for (int k = 0; k < 60; ++k) // past several sixteenth boundaries
         engine.render (block.getArrayOfWritePointers(), 2, 512);
     EXPECT_EQ (counter.count(), 0);
+    // The engine lock once a piece is the only mutex: none on the workers.
+    EXPECT_EQ (counter.holderLocks(), (int64_t) (engine.piece.number - piecesBefore));
+    EXPECT_EQ (counter.otherLocks(), 0);
 }
 
 TEST (Engine, UndoDuringACrossfadeSwapsTheInstancesBack)

@@ -78,8 +78,7 @@ TEST (NodeGraph, ModulatedParamsClampAndActivationSlews)
     voice.portSums[portScanPosition] = 0.4f;
     voice.asleep = 0;
     voice.activation = 0.0f;
-    NodeParams P;
-    Sound::modulatedParams (voice, P, node, EnergyArc(), 0.09f);
+    NodeParams P = Sound::modulatedParams (voice, node, EnergyArc(), 0.09f);
 
     EXPECT_EQ (P.activity, 0.0f);
     EXPECT_EQ (P.tone, 1.0f);
@@ -93,7 +92,7 @@ TEST (NodeGraph, ModulatedParamsClampAndActivationSlews)
     node.kind = kindSampler;
     node.activity = 0.5f;
     voice.asleep = 1; // asleep: the activation is taken at once
-    Sound::modulatedParams (voice, P, node, EnergyArc(), 0.09f);
+    P = Sound::modulatedParams (voice, node, EnergyArc(), 0.09f);
     EXPECT_FLOAT_EQ (P.activity, 1.0f);
     EXPECT_FLOAT_EQ (P.offset, 0.9f);    // scan position
     EXPECT_EQ (voice.activation.load(), 1.0f);
@@ -126,7 +125,7 @@ TEST_P (NoteDelivery, DropsWeakDeepAndSurplusEvents)
     VoiceSlots& emitted = map.nodes[0].sound->voice.outgoing;
     for (int k = 0; k < c.events; ++k)
         emitted.add ({ 50 + k, 0.5f, 0.25f, 0, c.depth, 0 });
-    engine.deliverNotes (0);
+    engine.gatherInputs (1, 256);
 
     const VoiceSlots& incoming = map.nodes[1].sound->voice.incoming;
     ASSERT_EQ (incoming.count, c.delivered);
@@ -164,7 +163,7 @@ TEST (NodeGraph, FedBackNotesComeRoundOneSixteenthLaterWeakerAndBounded)
         first.delayedCount = c.queuedBefore;
 
         map.nodes[1].sound->voice.outgoing.add ({ 62, 0.5f, 0.3f, 2, c.depth, 1 });
-        engine.deliverNotes (1);
+        engine.feedNotesBack (1);
 
         ASSERT_EQ (first.delayedCount, c.queuedBefore + (c.queued ? 1 : 0)) << c.depth << " " << c.amount;
         EXPECT_EQ (first.incoming.count, 0);
@@ -205,7 +204,7 @@ TEST (NodeGraph, AudioFeedbackFromAnEffectIntoAnEarlierEffectIsA256FrameRing)
 
     // What the ring held 256 frames ago goes into the earlier effect at 0.32 x amount.
     first.output.clear();
-    engine.sendModulation (100);
+    engine.gatherInputs (0, 100);
     for (int i = 0; i < 100; ++i)
     {
         const int k = (200 + i) % 256;

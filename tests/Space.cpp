@@ -414,6 +414,50 @@ TEST (SpaceBinaural, MovingSourceRendersWithoutClicks)
     EXPECT_LT (moving.largest, 1.25f * still.largest) << "static sources step at most " << still.largest;
 }
 
+// Long pieces go through the FFT, short ones through the taps: both give the same sound, within
+// float rounding, for a source that circles, rises, recedes, widens and crosses to the left side.
+TEST (SpaceBinaural, TransformAndTapsAgreeWithinRounding)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        HrtfSet direct = preparedSet (rate);
+        direct.fftFrom = BinauralState::maxPiece + 1;
+        ASSERT_GT (preparedSet (rate).fftSize, 0) << rate;
+        Renderer byFft { preparedSet (rate) }, byTaps { direct };
+        const int pieceSizes[] { 256, 256, 181, 256, 128 };
+        float largest = 0.0f, peak = 0.0f;
+        for (int64_t clock = 0, p = 0; clock < (int64_t) rate; ++p)
+        {
+            const int n = pieceSizes[p % 5];
+            float left[2][256], right[2][256];
+            for (int t = 0; t < n; ++t)
+            {
+                const double phase = 2.0 * 3.14159265358979 * 330.0 * (double) (clock + t) / rate;
+                left[0][t] = left[1][t] = 0.3f * (float) std::sin (phase) + (clock + t == 500 ? 0.5f : 0.0f);
+                right[0][t] = right[1][t] = 0.3f * (float) std::sin (1.7 * phase + 1.0);
+            }
+            const double seconds = (double) clock / rate;
+            for (Renderer* r : { &byFft, &byTaps })
+            {
+                r->params.azimuth = (float) std::fmod (seconds * 2.3, 1.0);
+                r->params.elevation = (float) (0.5 + 0.5 * std::sin (seconds * 9.1));
+                r->params.distance = (float) (0.5 + 0.5 * std::sin (seconds * 4.7));
+                r->params.width = (float) (0.5 + 0.5 * std::cos (seconds * 6.3));
+            }
+            byFft.piece (left[0], right[0], n, true);
+            byTaps.piece (left[1], right[1], n, true);
+            for (int t = 0; t < n; ++t)
+            {
+                largest = std::max ({ largest, std::abs (left[0][t] - left[1][t]), std::abs (right[0][t] - right[1][t]) });
+                peak = std::max ({ peak, std::abs (left[1][t]), std::abs (right[1][t]) });
+            }
+            clock += n;
+        }
+        EXPECT_GT (peak, 0.1f) << rate;
+        EXPECT_LT (largest, 1.0e-6f) << rate << ": -120 dB of full scale";
+    }
+}
+
 namespace
 {
 // A map whose master stands at (100, 50); cluster 2's instrument is the farthest, 960 to the right.

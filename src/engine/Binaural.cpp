@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fftw3.h>
+#include <mutex>
 #if KORVEL_HAS_RESOURCES
  #include "KorvelData.h"
 #endif
@@ -14,7 +16,7 @@
 // The convolution is the engine's largest fixed cost: also build it for AVX2 and pick at load
 // time. Each accumulator takes its terms in the same order at any vector width, and nothing is
 // fused (-ffp-contract=off), so both versions give the same bits.
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__)
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
  #define KORVEL_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define KORVEL_VECTOR_CLONES
@@ -50,7 +52,8 @@ int tableValue (const uint8_t* table, int direction, int tap, int ear)
 }
 
 // out += first x w1 + second x w2 over n taps.
-void blendInto (float* out, const float* first, const float* second, float w1, float w2, int n)
+KORVEL_VECTOR_INLINE void blendInto (float* __restrict out, const float* first, const float* second, float w1, float w2,
+                                    int n)
 {
     for (int k = 0; k < n; ++k)
         out[k] += first[k] * w1 + second[k] * w2;
@@ -120,6 +123,76 @@ void convolveInto (const float* __restrict y, int n, const float* __restrict hLe
         convolveBlock<1> (y, t, hRight, span, accRight);
     }
 }
+
+struct FftPlans
+{
+    fftwf_plan forward = nullptr, inverse = nullptr;
+};
+
+// FFTW's planner is not thread-safe: plans are made once per size, under a lock, and kept for the
+// life of the process; executing one on any thread is safe. FFTW_ESTIMATE picks the same plan
+// every time, so a render repeats bit for bit.
+const FftPlans& plansFor (int size)
+{
+    static std::mutex planning;
+    static FftPlans plans[2]; // 512, 1024
+    const std::lock_guard<std::mutex> hold (planning);
+    FftPlans& p = plans[size == 512 ? 0 : 1];
+    if (p.forward == nullptr)
+    {
+        float* real = fftwf_alloc_real ((size_t) size);
+        fftwf_complex* complex = fftwf_alloc_complex ((size_t) size / 2 + 1);
+        p.forward = fftwf_plan_dft_r2c_1d (size, real, complex, FFTW_ESTIMATE);
+        p.inverse = fftwf_plan_dft_c2r_1d (size, complex, real, FFTW_ESTIMATE);
+        fftwf_free (complex);
+        fftwf_free (real);
+    }
+    return p;
+}
+
+// sum += x times h, bin by bin; all three interleaved (re, im). Lane by lane: the same bits at any width.
+KORVEL_VECTOR_CLONES
+void multiplyInto (const float* __restrict x, const float* __restrict h, float* __restrict sum, int bins)
+{
+    for (int k = 0; k < 2 * bins; k += 2)
+    {
+        sum[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
+        sum[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
+    }
+}
+
+// Adds both inputs convolved with their directions' responses into the accumulators through one
+// transform per input and one back per ear: the responses are blended as spectra, which is the
+// same sum as blending the taps.
+void convolveByFft (const HrtfSet& hrtf, const float* const* inputs, const float* directions, float elevation, int n,
+                    float* accLeft, float* accRight)
+{
+    const int size = hrtf.fftSize, bins = hrtf.bins;
+    const auto plans = reinterpret_cast<const FftPlans*> (hrtf.plans);
+    alignas (64) float frame[HrtfSet::maxFftSize];
+    alignas (64) float spectrum[2 * HrtfSet::maxBins];
+    alignas (64) float responses[2][2 * HrtfSet::maxBins];
+    alignas (64) float sums[2][2 * HrtfSet::maxBins];
+    std::fill (sums[0], sums[0] + 2 * bins, 0.0f);
+    std::fill (sums[1], sums[1] + 2 * bins, 0.0f);
+    for (int input = 0; input < 2; ++input)
+    {
+        std::copy (inputs[input], inputs[input] + n, frame);
+        std::fill (frame + n, frame + size, 0.0f);
+        fftwf_execute_dft_r2c (plans->forward, frame, reinterpret_cast<fftwf_complex*> (spectrum));
+        hrtf.interpolateSpectra (directions[input], elevation, responses[0], responses[1]);
+        multiplyInto (spectrum, responses[0], sums[0], bins);
+        multiplyInto (spectrum, responses[1], sums[1], bins);
+    }
+    const int reach = n + hrtf.taps - 1;
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (sums[ear]), frame);
+        float* acc = ear == 0 ? accLeft : accRight;
+        for (int k = 0; k < reach; ++k)
+            acc[k] += frame[k];
+    }
+}
 }
 
 void HrtfSet::prepare (double rate)
@@ -127,6 +200,9 @@ void HrtfSet::prepare (double rate)
     if (rate == preparedRate)
         return;
     taps = 0;
+    fftSize = 0;
+    bins = 0;
+    spectra.clear();
     preparedRate = rate;
     const uint8_t* table = tableBytes();
     if (rate < 22050.0 || rate > 192000.0 || table == nullptr)
@@ -175,6 +251,55 @@ void HrtfSet::prepare (double rate)
             std::fill (out + T, out + maxTaps, 0.0f);
         }
     taps = T;
+
+    fftSize = 512;
+    while (fftSize < BinauralState::maxPiece + T - 1)
+        fftSize *= 2;
+    jassert (fftSize <= maxFftSize);
+    bins = fftSize / 2 + 1;
+    const FftPlans& made = plansFor (fftSize);
+    plans = &made;
+    spectra.assign ((size_t) directionCount * 2 * 2 * (size_t) bins, 0.0f);
+    float* frame = fftwf_alloc_real ((size_t) fftSize);
+    fftwf_complex* spectrum = fftwf_alloc_complex ((size_t) bins);
+    for (int e = 0; e < directionCount; ++e)
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            const float* source = ear == 0 ? entries[(size_t) e].left : entries[(size_t) e].right;
+            for (int i = 0; i < fftSize; ++i)
+                frame[i] = i < T ? source[i] / (float) fftSize : 0.0f;
+            fftwf_execute_dft_r2c (made.forward, frame, spectrum);
+            std::memcpy (spectra.data() + (size_t) (2 * e + ear) * 2 * (size_t) bins, spectrum,
+                         sizeof (float) * 2 * (size_t) bins);
+        }
+    fftwf_free (spectrum);
+    fftwf_free (frame);
+}
+
+HrtfSet::Blend HrtfSet::blendFor (float azimuthDegrees, float elevationDegrees) const
+{
+    const float az = std::isfinite (azimuthDegrees) ? std::remainder (azimuthDegrees, 360.0f) : 0.0f;
+    const float el = std::isfinite (elevationDegrees) ? elevationDegrees : 0.0f;
+    const float c = std::clamp (el / 10.0f + 3.0f, 0.0f, 6.0f);
+    const int lowerRow = std::min ((int) std::floor (c), 5);
+    const float upperWeight = c - (float) lowerRow;
+    Blend blend;
+    blend.mirrored = az < 0.0f;   // the left side: the right side's responses, ears swapped
+    const float a = std::abs (az);
+
+    for (int row = lowerRow; row <= lowerRow + 1; ++row)
+    {
+        const int i = 2 * (row - lowerRow);
+        const float rowWeight = row == lowerRow ? 1.0f - upperWeight : upperWeight;
+        const bool coarse = row == 0 || row == 6;
+        const float g = a / (coarse ? 6.0f : 5.0f);
+        const int f = std::min ((int) std::floor (g), coarse ? 29 : 35);
+        blend.entry[i] = rowStart (row) + f;
+        blend.entry[i + 1] = rowStart (row) + f + 1;
+        blend.weight[i] = rowWeight * (1.0f - (g - (float) f));
+        blend.weight[i + 1] = rowWeight * (g - (float) f);
+    }
+    return blend;
 }
 
 void HrtfSet::interpolate (float azimuthDegrees, float elevationDegrees, float* out) const
@@ -187,39 +312,41 @@ void HrtfSet::interpolate (float azimuthDegrees, float elevationDegrees, float* 
     if (T == 0)
         return;
 
-    const float az = std::isfinite (azimuthDegrees) ? std::remainder (azimuthDegrees, 360.0f) : 0.0f;
-    const float el = std::isfinite (elevationDegrees) ? elevationDegrees : 0.0f;
-    const float c = std::clamp (el / 10.0f + 3.0f, 0.0f, 6.0f);
-    const int lowerRow = std::min ((int) std::floor (c), 5);
-    const float upperWeight = c - (float) lowerRow;
-    const bool mirrored = az < 0.0f;   // the left side: the right side's responses, ears swapped
-    const float a = std::abs (az);
-
-    for (int row = lowerRow; row <= lowerRow + 1; ++row)
+    const Blend blend = blendFor (azimuthDegrees, elevationDegrees);
+    for (int i = 0; i < 4; i += 2)
     {
-        const float rowWeight = row == lowerRow ? 1.0f - upperWeight : upperWeight;
-        const bool coarse = row == 0 || row == 6;
-        const float g = a / (coarse ? 6.0f : 5.0f);
-        const int f = std::min ((int) std::floor (g), coarse ? 29 : 35);
-        const Entry& first = entries[(size_t) (rowStart (row) + f)];
-        const Entry& second = entries[(size_t) (rowStart (row) + f + 1)];
-        const float w1 = rowWeight * (1.0f - (g - (float) f));
-        const float w2 = rowWeight * (g - (float) f);
-        blendInto (outLeft, mirrored ? first.right : first.left, mirrored ? second.right : second.left, w1, w2, T);
-        blendInto (outRight, mirrored ? first.left : first.right, mirrored ? second.left : second.right, w1, w2, T);
+        const Entry& first = entries[(size_t) blend.entry[i]];
+        const Entry& second = entries[(size_t) blend.entry[i + 1]];
+        const float w1 = blend.weight[i], w2 = blend.weight[i + 1];
+        const bool m = blend.mirrored;
+        blendInto (outLeft, m ? first.right : first.left, m ? second.right : second.left, w1, w2, T);
+        blendInto (outRight, m ? first.left : first.right, m ? second.left : second.right, w1, w2, T);
     }
 }
 
-void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int n, const NodeParams& P, bool on,
-                            float pan)
+KORVEL_VECTOR_CLONES
+void HrtfSet::interpolateSpectra (float azimuthDegrees, float elevationDegrees, float* left, float* right) const
 {
-    const int T = hrtf.taps;
-    if (T == 0 || (! on && mix == 0.0f))
+    const int count = 2 * bins;
+    std::fill (left, left + count, 0.0f);
+    std::fill (right, right + count, 0.0f);
+    if (bins == 0)
         return;
+    const Blend blend = blendFor (azimuthDegrees, elevationDegrees);
+    const int near = blend.mirrored ? 1 : 0, far = 1 - near;
+    for (int i = 0; i < 4; i += 2)
+    {
+        const float w1 = blend.weight[i], w2 = blend.weight[i + 1];
+        blendInto (left, spectrum (blend.entry[i], near), spectrum (blend.entry[i + 1], near), w1, w2, count);
+        blendInto (right, spectrum (blend.entry[i], far), spectrum (blend.entry[i + 1], far), w1, w2, count);
+    }
+}
+
+bool BinauralState::start (const HrtfSet& hrtf, int n, const NodeParams& P, bool on, float pan, Run& run)
+{
+    if (hrtf.taps == 0 || (! on && mix == 0.0f))
+        return false;
     jassert (n >= 0 && n <= maxPiece);
-    n = std::clamp (n, 0, maxPiece);
-    // Decaying filter states and tails must not reach the slow denormal path of the convolution.
-    const juce::ScopedNoDenormals noDenormals;
     const double rate = hrtf.preparedRate;
 
     // Direction and distance glide (135 ms), except on first use, where they start at the target.
@@ -231,32 +358,48 @@ void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int 
     spread += (P.width * 24.0f + 6.0f - spread) * s;
 
     // A lift below 78 Hz and a top end from 16.8 kHz (near) down to 3.5 kHz (far).
-    const float airCoefficient = (float) (1.0 - std::exp (-2.0 * pi * (16800.0 - 13300.0 * distance) / rate));
-    const float lowCoefficient = (float) (1.0 - std::exp (-490.08847 / rate));
-    const float level = 0.54f / (0.58f * distance + 1.0f);
+    run.airCoefficient = (float) (1.0 - std::exp (-2.0 * pi * (16800.0 - 13300.0 * distance) / rate));
+    run.lowCoefficient = (float) (1.0 - std::exp (-490.08847 / rate));
+    run.level = 0.54f / (0.58f * distance + 1.0f);
+    run.lowLeft = lowLeft;
+    run.lowRight = lowRight;
+    run.airLeft = airLeft;
+    run.airRight = airRight;
+    return true;
+}
 
-    // Both input channels through their own filters; one loop, so the two recursions overlap.
-    alignas (32) float yLeft[maxPiece];
-    alignas (32) float yRight[maxPiece];
-    for (int t = 0; t < n; ++t)
-    {
-        lowLeft += (left[t] - lowLeft) * lowCoefficient;
-        lowRight += (right[t] - lowRight) * lowCoefficient;
-        airLeft += (1.65f * lowLeft + left[t] - airLeft) * airCoefficient;
-        airRight += (1.65f * lowRight + right[t] - airRight) * airCoefficient;
-        yLeft[t] = airLeft * level;
-        yRight[t] = airRight * level;
-    }
+void BinauralState::finish (const HrtfSet& hrtf, const Run& run, float* left, float* right, const float* yLeft,
+                            const float* yRight, int n, bool on)
+{
+    // Decaying filter states and tails must not reach the slow denormal path of the convolution.
+    const juce::ScopedNoDenormals noDenormals;
+    const int T = hrtf.taps;
+    const double rate = hrtf.preparedRate;
+    n = std::clamp (n, 0, maxPiece);
+    lowLeft = run.lowLeft;
+    lowRight = run.lowRight;
+    airLeft = run.airLeft;
+    airRight = run.airRight;
 
     // The left input at azimuth - spread, the right at azimuth + spread, into both ears.
-    alignas (32) float responses[2 * HrtfSet::maxTaps];
-    PaddedTaps earLeft, earRight;
-    for (auto [y, direction] : { std::pair { yLeft, azimuth - spread }, { yRight, azimuth + spread } })
+    if (hrtf.fftSize > 0 && n >= hrtf.fftFrom)
     {
-        hrtf.interpolate (direction, elevation, responses);
-        earLeft.set (responses, T);
-        earRight.set (responses + HrtfSet::maxTaps, T);
-        convolveInto (y, n, earLeft.taps(), earRight.taps(), T, accumulatorLeft, accumulatorRight);
+        // Long pieces: a transform costs less than the taps times the frames.
+        const float* inputs[2] { yLeft, yRight };
+        const float directions[2] { azimuth - spread, azimuth + spread };
+        convolveByFft (hrtf, inputs, directions, elevation, n, accumulatorLeft, accumulatorRight);
+    }
+    else
+    {
+        alignas (32) float responses[2 * HrtfSet::maxTaps];
+        PaddedTaps earLeft, earRight;
+        for (auto [y, direction] : { std::pair { yLeft, azimuth - spread }, { yRight, azimuth + spread } })
+        {
+            hrtf.interpolate (direction, elevation, responses);
+            earLeft.set (responses, T);
+            earRight.set (responses + HrtfSet::maxTaps, T);
+            convolveInto (y, n, earLeft.taps(), earRight.taps(), T, accumulatorLeft, accumulatorRight);
+        }
     }
 
     // Crossfade between the stereo input and the binaural rendering over 55 ms.
@@ -280,5 +423,22 @@ void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int 
     std::memset (accumulatorRight + T, 0, sizeof (float) * (size_t) n);
     if (mix == 0.0f)
         *this = BinauralState {};
+}
+
+void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int n, const NodeParams& P, bool on,
+                            float pan)
+{
+    n = std::clamp (n, 0, maxPiece);
+    Run run;
+    if (! start (hrtf, n, P, on, pan, run))
+        return;
+    alignas (32) float yLeft[maxPiece];
+    alignas (32) float yRight[maxPiece];
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        for (int t = 0; t < n; ++t)
+            run.filter (left[t], right[t], yLeft[t], yRight[t]);
+    }
+    finish (hrtf, run, left, right, yLeft, yRight, n, on);
 }
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/VectorMath.h"
+#include <cstddef>
 #include <vector>
 
 namespace korvel
@@ -19,14 +21,37 @@ struct HrtfSet
         alignas (32) float right[maxTaps];
     };
 
+    static constexpr int maxFftSize = 1024;
+    static constexpr int maxBins = maxFftSize / 2 + 1;
+
     std::vector<Entry> entries;     // directionCount once prepared at a supported rate
     int taps = 0;                   // per ear at the prepared rate; 0 = binaural unavailable
     double preparedRate = 0.0;
+
+    // The same responses as spectra for pieces convolved by FFT: per direction and ear, bins
+    // complex values (re, im), scaled by 1 / fftSize so the inverse transform needs no pass of its own.
+    std::vector<float> spectra;
+    int fftSize = 0;                // 0 = every piece convolved directly
+    int bins = 0;
+    int fftFrom = 128;              // pieces of at least this many frames go through the FFT
+    const void* plans = nullptr;    // the transforms of fftSize, shared by every set
+
+    // The four grid entries a direction blends and their weights; mirrored: the ears swap.
+    struct Blend
+    {
+        int entry[4] {};
+        float weight[4] {};
+        bool mirrored = false;
+    };
+    Blend blendFor (float azimuthDegrees, float elevationDegrees) const;
 
     // Device start (not the callback): may allocate.
     void prepare (double rate);
     // audio thread: writes the taps for the left ear to out[0..] and for the right ear to out[560..].
     void interpolate (float azimuthDegrees, float elevationDegrees, float* out) const;
+    // audio thread: the blended spectra of both ears, interleaved (re, im) over `bins` bins each.
+    void interpolateSpectra (float azimuthDegrees, float elevationDegrees, float* left, float* right) const;
+    const float* spectrum (int entry, int ear) const { return spectra.data() + (std::size_t) (2 * entry + ear) * 2 * bins; }
 };
 
 // Per-instrument binaural renderer state: a new state is all zero.
@@ -45,7 +70,30 @@ struct BinauralState
     float mix = 0.0f;         // binaural share of the output, 0..1
     float spread = 0.0f;      // degrees each input channel lies off the azimuth
 
+    // The input channels' low lift and air filter, frame by frame.
+    struct Run
+    {
+        float lowCoefficient = 0.0f, airCoefficient = 0.0f, level = 0.0f;
+        float lowLeft = 0.0f, lowRight = 0.0f, airLeft = 0.0f, airRight = 0.0f;
+
+        KORVEL_VECTOR_INLINE void filter (float left, float right, float& yLeft, float& yRight)
+        {
+            lowLeft += (left - lowLeft) * lowCoefficient;
+            lowRight += (right - lowRight) * lowCoefficient;
+            airLeft += (1.65f * lowLeft + left - airLeft) * airCoefficient;
+            airRight += (1.65f * lowRight + right - airRight) * airCoefficient;
+            yLeft = airLeft * level;
+            yRight = airRight * level;
+        }
+    };
+
     // audio thread: renders one piece (n <= 256) in place.
     void render (const HrtfSet& hrtf, float* left, float* right, int n, const NodeParams& P, bool on, float pan);
+    // The same in three parts, for a caller that filters the frames in a loop of its own: start
+    // (false: nothing to render this piece) glides direction and distance; the run filters each
+    // frame of the piece into y; finish convolves y, blends it in and moves the tails on.
+    bool start (const HrtfSet& hrtf, int n, const NodeParams& P, bool on, float pan, Run& run);
+    void finish (const HrtfSet& hrtf, const Run& run, float* left, float* right, const float* yLeft,
+                 const float* yRight, int n, bool on);
 };
 }

@@ -206,6 +206,12 @@ void Engine::masterChain (float* const* outputs, int numOutputs, int offset, int
         peaks[c].store (std::max (piecePeak[c], peaks[c].load() * 0.979f));
 }
 
+void Engine::setWorkerCount (int count)
+{
+    workerSetting = std::clamp (count, 0, RenderWorkers::maxWorkers);
+    workers.setCount (workerSetting);
+}
+
 //==============================================================================
 // Commit
 
@@ -233,6 +239,10 @@ CommitHandover Engine::prepareCommit (const LiveMap& next)
     }
 
     RoutePlan::compile (handover.plan, handover.map);
+    GraphSchedule::compile (handover.schedule, handover.map, handover.plan);
+    // The helpers start with the first map worth sharing out.
+    if (handover.schedule.nodeJobs() >= 3 && workers.count() != workerSetting)
+        workers.setCount (workerSetting);
 
     // Pair old and new nodes by id here: the lock must not wait for a search. Only this
     // thread changes the engine's map, so reading it without the lock is safe.
@@ -380,6 +390,7 @@ void Engine::swapIn (CommitHandover& handover)
     commitPending = true;
     std::swap (map, next);
     std::swap (plan, handover.plan);
+    std::swap (schedule, handover.schedule);
 }
 
 void Engine::finishCommit (CommitHandover& handover)

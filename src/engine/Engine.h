@@ -1,7 +1,9 @@
 #pragma once
 #include "engine/Binaural.h"
 #include "engine/EnergyArc.h"
+#include "engine/GraphSchedule.h"
 #include "engine/RecentMaster.h"
+#include "engine/RenderWorkers.h"
 #include "engine/Room.h"
 #include "engine/RoutePlan.h"
 #include "engine/SampleData.h"
@@ -20,6 +22,7 @@ struct CommitHandover
 {
     LiveMap map;
     RoutePlan plan;
+    GraphSchedule schedule;
     std::vector<int> previous; // per node of map: index of the same id in the engine's map, or -1
     std::vector<uint8_t> startedFresh; // per node: its new sound was already reset before the lock
     NodeIds ids;               // of map
@@ -52,6 +55,7 @@ struct Engine : juce::AudioIODeviceCallback
     juce::TimeSliceThread writerThread { "Korvel WAV" };
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer; // present while recording
     RoutePlan plan;
+    GraphSchedule schedule;                     // how the plan's pieces are shared out
     int ringIndex = 0;                          // write position of the 256-frame effect rings
     float declickOffsets[2] {}, lastOutputs[2] {};
     bool commitPending = false;
@@ -71,6 +75,33 @@ struct Engine : juce::AudioIODeviceCallback
     std::atomic<int> publishedSection { 0 };
     std::atomic<float> peaks[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> auditionProgress { -1.0f };
+
+    // What the node jobs of the current piece share (written before the jobs start).
+    struct Piece
+    {
+        int frames = 0;
+        bool stepChanged = false;
+        float dt = 0.0f;
+        float flashDecay = 0.0f;
+        uint32_t number = 0;        // counts pieces; a job flag holding it is done
+    };
+    Piece piece;
+    // A bus takes its sums in processing order, each as soon as the node is done and every
+    // earlier sum is in, from whichever thread gets there first.
+    struct alignas (64) MixLane
+    {
+        std::atomic<bool> busy { false };
+        std::atomic<int> next { 0 };   // the next of the schedule's sums for the bus
+        bool clear = true;             // the bus has had no sum yet this piece
+        float* channels[2] {};
+    };
+    MixLane lanes[2];                  // by GraphSchedule::Bus
+    alignas (64) std::atomic<int> snapshotsDone { 0 };
+    std::atomic<bool> soloSeen { false };
+    int workerSetting = RenderWorkers::defaultCount();
+    // The fewest nodes for which the workers take part (the tests of small maps lower it).
+    int minSharedNodes = 256;
+    RenderWorkers workers;          // last member: its threads stop first
 
     Engine();
     ~Engine() override;
@@ -102,12 +133,29 @@ struct Engine : juce::AudioIODeviceCallback
     // audio thread: the sample browser's preview, after render.
     void mixAudition (float* const* outputs, int numOutputs, int n);
 
+    // Message thread: how many threads help the audio thread render (0 to 8; 0 = it renders
+    // alone); the offline render uses them too.
+    void setWorkerCount (int count);
+    int workerCount() const { return workerSetting; }
+
     // audio thread: one piece of the node graph; leaves the mix in the master bus.
     void renderNodes (int n, bool stepChanged);
-    // audio thread, parts of renderNodes: last piece's modulation and the audio feedback
-    // out of the effect rings; the node's emitted events handed to its cables.
-    void sendModulation (int n);
-    void deliverNotes (int index);
+    // audio thread (or a render worker), parts of renderNodes. beginPiece: the piece's common
+    // values. takeSnapshot: what nodes from..to show the others of their last piece; their
+    // lists and buffers of this piece start empty.
+    // gatherInputs: a node's modulation, feedback audio, notes and audio of this piece, taken
+    // from its sources. renderNode: its own piece. feedNotesBack: its events on note feedback
+    // cables, after every node has run. advanceMix: the sums of a bus that are ready.
+    void beginPiece (int n, bool stepChanged);
+    void takeSnapshot (int from, int to);
+    void gatherInputs (int index, int n);
+    void renderNode (int index);
+    void feedNotesBack (int index);
+    void advanceMix (int bus);
+    void runJob (int job);
+    int pieceJobs() const;
+    bool jobDone (int job) const;
+
     // audio thread: the master chain over the n frames of the master bus, written to the
     // outputs from frame offset on; publishes the peaks.
     void masterChain (float* const* outputs, int numOutputs, int offset, int n);

@@ -68,10 +68,10 @@ float activation (const VoiceState& state, const NodeParams& params, const Energ
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-NodeParams& Sound::modulatedParams (VoiceState& V, NodeParams& P, const NodeParams& Q, const EnergyArc& arc, float dt)
+NodeParams Sound::modulatedParams (VoiceState& V, const NodeParams& Q, const EnergyArc& arc, float dt)
 {
     const float* sums = V.portSums;
-    P = Q;
+    NodeParams P = Q;
     P.tone = clamp01 (Q.tone + sums[portTimbre]);
     if (isGenerator (Q.kind))
         P.accent = clamp01 (Q.accent + sums[portTimbre]);
@@ -104,28 +104,126 @@ NodeParams& Sound::modulatedParams (VoiceState& V, NodeParams& P, const NodePara
     return P;
 }
 
-void Engine::deliverNotes (int index)
+void Engine::beginPiece (int n, bool stepChanged)
 {
-    const VoiceSlots& emitted = map.nodes[(size_t) index].sound->voice.outgoing;
-    if (emitted.count == 0)
-        return;
+    const double rate = sampleRate.load();
+    piece.frames = n;
+    piece.stepChanged = stepChanged;
+    piece.dt = (float) (n / rate);
+    piece.flashDecay = 1.0f - std::min (3.3f * piece.dt, 1.0f);
+    if (++piece.number == 0)
+        ++piece.number; // 0 is what a job flag holds before its first piece
 
-    for (const auto& entry : plan.forward[(size_t) index])
+    masterBus.clear();
+    room.bus.clear();
+    juce::AudioBuffer<float>* buses[2] { &masterBus, &room.bus };
+    for (int bus = 0; bus < 2; ++bus)
     {
-        if (entry.target < 0)
-            continue;
-        VoiceSlots& incoming = map.nodes[(size_t) entry.target].sound->voice.incoming;
-        for (int k = 0; k < emitted.count; ++k)
+        MixLane& lane = lanes[bus];
+        lane.next.store (0, relaxed);
+        lane.clear = true;
+        for (int c = 0; c < 2; ++c) // written by whichever thread sums; marked after the piece
+            lane.channels[c] = const_cast<float*> (buses[bus]->getReadPointer (c));
+    }
+    snapshotsDone.store (0, relaxed);
+    soloSeen.store (false, relaxed);
+}
+
+void Engine::takeSnapshot (int from, int to)
+{
+    // Modulation is what the sources sent last piece, so it always acts one piece late,
+    // whatever the order: taken before any node runs.
+    // Each node's lists of this piece start empty here too: one pass over the nodes touches
+    // what they are about to use while nothing waits for it.
+    bool anySolo = false;
+    for (int b = from; b < to; ++b)
+    {
+        const Node& node = map.nodes[(size_t) b];
+        Sound& sound = *node.sound;
+        VoiceState& voice = sound.voice;
+        if (isInstrument (node.p.kind) && node.p.solo)
+            anySolo = true;
+        if (isSoundKind (node.p.kind))
+            sound.output.clear();
+        voice.outgoing.count = 0;
+        voice.incoming.count = 0;
+        std::fill (std::begin (voice.portSums), std::end (voice.portSums), 0.0f);
+        voice.pluginPort = 0;
+        const float output = voice.output.load (relaxed);
+        voice.previousOutput.store (output, relaxed);
+        const bool lfo = node.p.kind == kindSineLfo || node.p.kind == kindRandomLfo;
+        schedule.sentOutput[(size_t) b] = output;
+        schedule.sentCentred[(size_t) b] = lfo && node.p.bipolar
+                                               ? output - node.p.gain * 0.5f * voice.activation.load (relaxed)
+                                               : output;
+    }
+    if (anySolo)
+        soloSeen.store (true, relaxed);
+}
+
+void Engine::gatherInputs (int index, int n)
+{
+    auto& nodes = map.nodes;
+    Sound& sound = *nodes[(size_t) index].sound;
+    VoiceState& voice = sound.voice;
+
+    const auto* input = schedule.inputs.data() + schedule.inputStart[(size_t) index];
+    const auto* end = schedule.inputs.data() + schedule.inputStart[(size_t) index + 1];
+    for (; input != end; ++input)
+    {
+        const Sound& source = *nodes[(size_t) input->source].sound;
+        switch (input->kind)
         {
-            NoteEvent event = emitted.events[k];
-            event.velocity *= entry.amount;
-            if (event.velocity > 0.006f && event.depth <= 12)
-                incoming.add (event); // drops what does not fit
+            case GraphSchedule::modulationInput:
+            {
+                const bool centred = input->port == portPan || input->port == portCutoff;
+                const float value = centred ? schedule.sentCentred[(size_t) input->source]
+                                            : schedule.sentOutput[(size_t) input->source];
+                voice.portSums[input->port] += value * input->amount;
+                if (input->port == portVst3)
+                    voice.pluginPort = 1;
+                break;
+            }
+            case GraphSchedule::ringInput:
+            {
+                // Audio feedback comes out of the source's ring 256 frames late.
+                const float gain = input->amount * 0.32f;
+                const int first = std::min (n, 256 - ringIndex);
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float* ring = source.effectRing[c];
+                    float* target = sound.output.getWritePointer (c);
+                    juce::FloatVectorOperations::addWithMultiply (target, ring + ringIndex, gain, first);
+                    if (first < n)
+                        juce::FloatVectorOperations::addWithMultiply (target + first, ring, gain, n - first);
+                }
+                break;
+            }
+            case GraphSchedule::notesInput:
+            {
+                const VoiceSlots& emitted = source.voice.outgoing;
+                for (int k = 0; k < emitted.count; ++k)
+                {
+                    NoteEvent event = emitted.events[k];
+                    event.velocity *= input->amount;
+                    if (event.velocity > 0.006f && event.depth <= 12)
+                        voice.incoming.add (event); // drops what does not fit
+                }
+                break;
+            }
+            case GraphSchedule::audioInput:
+                if (! source.output.hasBeenCleared())
+                    mixInto (sound.output, source.output, n, input->amount);
+                break;
         }
     }
+}
 
+void Engine::feedNotesBack (int index)
+{
     // A note cable back into an earlier node comes round one sixteenth later, weaker, and
     // only a few times.
+    const VoiceSlots& emitted = map.nodes[(size_t) index].sound->voice.outgoing;
     for (const auto& entry : plan.feedback[(size_t) index])
     {
         VoiceState& target = map.nodes[(size_t) entry.target].sound->voice;
@@ -141,195 +239,237 @@ void Engine::deliverNotes (int index)
     }
 }
 
-void Engine::sendModulation (int n)
+void Engine::renderNode (int index)
 {
+    const int n = piece.frames;
+    const float dt = piece.dt;
+    const double twoPi = juce::MathConstants<double>::twoPi;
     auto& nodes = map.nodes;
-    // Modulation is what the sources sent last piece, so it always acts one piece late,
-    // whatever the order. Audio feedback comes out of the source's ring 256 frames late.
-    for (const int b : plan.order)
-    {
-        const Node& source = nodes[(size_t) b];
-        VoiceState& voice = source.sound->voice;
-        const float output = voice.output.load (relaxed);
-        voice.previousOutput.store (output, relaxed);
+    Node& node = nodes[(size_t) index];
+    Sound& sound = *node.sound;
+    VoiceState& voice = sound.voice;
+    const int kind = node.p.kind;
 
-        for (const auto& entry : plan.modulation[(size_t) b])
+    NodeParams P = Sound::modulatedParams (voice, node.p, arc, dt);
+    for (int k = portTimbre; k < portCount; ++k)
+        voice.portSumsShown[k - portTimbre].store (voice.portSums[k], relaxed);
+
+    if (isNoteKind (kind))
+    {
+        NoteStage::step (voice, P, map, arc, piece.stepChanged);
+        publishFlash (voice, piece.flashDecay);
+        voice.output.store (std::max (0.0f, voice.flash.load (relaxed)), relaxed);
+        return;
+    }
+    if (isModulator (kind))
+    {
+        Modulator::step (voice, P, arc, dt);
+        return;
+    }
+    if (! isSoundKind (kind))
+        return;
+
+    voice.asleep = 0;
+    const bool audible = sound.fadeInHold == 0 && ! node.p.mute && (! soloSeen.load (relaxed) || node.p.solo || isEffect (kind));
+
+    if (isInstrument (kind))
+    {
+        // Bright measured patches are darkened a little while auditioning trims them.
+        if (map.audition && P.cutoff < 1.0f && P.reading().valid())
         {
-            float value = output;
-            const bool lfo = source.p.kind == kindSineLfo || source.p.kind == kindRandomLfo;
-            if (lfo && source.p.bipolar && (entry.port == portPan || entry.port == portCutoff))
-                value = output - source.p.gain * 0.5f * voice.activation.load (relaxed);
-            VoiceState& target = nodes[(size_t) entry.target].sound->voice;
-            target.portSums[entry.port] += value * entry.amount;
-            if (entry.port == portVst3)
-                target.pluginPort = 1;
+            const float t = juce::jlimit (0.0f, 1.0f, (P.centroid - 1150.0f) / 3000.0f);
+            const float w = juce::jlimit (0.0f, 1.0f, 1.35f - 1.6f * P.probeColour);
+            P.cutoff = juce::jlimit (0.0f, 1.0f, P.cutoff - 0.15f * t * w);
         }
 
-        for (const auto& entry : plan.feedback[(size_t) b])
+        // Call and response: partners drift apart, away from each other's side. A partner
+        // that has not rendered yet shows last piece's output.
+        float target = 0.0f;
+        const int partner = plan.partners[(size_t) index];
+        if (partner >= 0)
         {
-            const Node& targetNode = nodes[(size_t) entry.target];
-            if (entry.port != portAudio || ! isSoundKind (targetNode.p.kind))
-                continue;
-            const float gain = entry.amount * 0.32f;
-            const int first = std::min (n, 256 - ringIndex);
+            const Node& other = nodes[(size_t) partner];
+            const auto& otherVoice = other.sound->voice;
+            const float otherOutput = schedule.partnerFirst[(size_t) index] ? otherVoice.output.load (relaxed)
+                                                                            : otherVoice.previousOutput.load (relaxed);
+            const auto o = (float) std::sin (std::min (index, partner) * 1.277 + arc.seconds * 0.094);
+            const float u = map.binaural ? (float) std::sin ((other.p.azimuth - 0.5) * twoPi)
+                                         : other.p.pan * 2.0f - 1.0f;
+            const float s = index < partner ? 1.0f : -1.0f;
+            target = (s * 0.21f * o - u * 0.23f * otherOutput) * map.dialogue;
+        }
+        sound.panDrift += (1.0f - std::exp (-dt / 3.5f)) * (target - sound.panDrift);
+        P.pan = juce::jlimit (0.0f, 1.0f, P.pan + sound.panDrift);
+    }
+
+    sound.render (P, map, arc, n, audible, hrtf);
+
+    // Patch crossfade: the outgoing instance fades out over the new one.
+    if (node.p.id == crossfadeNode.p.id && crossfadeLeft > 0 && crossfadeNode.sound != nullptr
+        && crossfadeNode.sound.get() != &sound)
+    {
+        Sound& outgoing = *crossfadeNode.sound;
+        outgoing.voice.incoming.count = 0;
+        outgoing.output.clear();
+        outgoing.render (crossfadeNode.p, map, arc, n, audible, hrtf);
+        const int frames = std::min (crossfadeLeft, n);
+        const auto total = (float) std::max (1, crossfadeTotal);
+        float* mixed[2] { sound.output.getWritePointer (0), sound.output.getWritePointer (1) };
+        const float* old[2] { outgoing.output.getReadPointer (0), outgoing.output.getReadPointer (1) };
+        for (int i = 0; i < frames; ++i)
+        {
+            const float v = juce::jlimit (0.0f, 1.0f, (float) crossfadeLeft / total);
+            --crossfadeLeft;
+            const float w = (3.0f - 2.0f * v) * v * v;
             for (int c = 0; c < 2; ++c)
+                mixed[c][i] = w * old[c][i] + (1.0f - w) * mixed[c][i];
+        }
+    }
+
+    publishFlash (voice, piece.flashDecay);
+    voice.output.store (std::max (juce::jlimit (0.0f, 1.0f, sound.level.load (relaxed) * 3.5f), voice.flash.load (relaxed)), relaxed);
+
+    // The room send is summed with the master's cables after every node has run.
+    const bool silent = sound.output.hasBeenCleared();
+    schedule.roomGain[(size_t) index] = isInstrument (kind) && (map.room > 0.0f || room.level > 0.0f) && ! silent
+                                            ? Room::sendGain (P.distance, P.roomSend)
+                                            : 0.0f;
+
+    if (isEffect (kind))
+    {
+        const int first = std::min (n, 256 - ringIndex);
+        for (int c = 0; c < 2; ++c)
+        {
+            float* ring = sound.effectRing[c];
+            const float* out = sound.output.getReadPointer (c);
+            if (silent)
             {
-                const float* ring = source.sound->effectRing[c];
-                float* target = targetNode.sound->output.getWritePointer (c);
-                juce::FloatVectorOperations::addWithMultiply (target, ring + ringIndex, gain, first);
-                if (first < n)
-                    juce::FloatVectorOperations::addWithMultiply (target + first, ring, gain, n - first);
+                juce::FloatVectorOperations::clear (ring + ringIndex, first);
+                juce::FloatVectorOperations::clear (ring, n - first);
+            }
+            else
+            {
+                juce::FloatVectorOperations::clip (ring + ringIndex, out, -1.0f, 1.0f, first);
+                juce::FloatVectorOperations::clip (ring, out + first, -1.0f, 1.0f, n - first);
             }
         }
     }
 }
 
-void Engine::renderNodes (int n, bool stepChanged)
+void Engine::advanceMix (int bus)
 {
-    const double rate = sampleRate.load();
-    const auto dt = (float) (n / rate);
-    auto& nodes = map.nodes;
-
-    masterBus.clear();
-    room.bus.clear();
-
-    bool anySolo = false;
-    for (auto& node : nodes)
+    // One thread at a time sums, in order; a thread that finds the lane busy leaves its node's
+    // sum to the one inside, which looks again after it has let go.
+    MixLane& lane = lanes[bus];
+    const auto& mixes = schedule.mixes[bus];
+    const int count = (int) mixes.size();
+    const int n = piece.frames;
+    for (;;)
     {
-        Sound& sound = *node.sound;
-        if (isInstrument (node.p.kind) && node.p.solo)
-            anySolo = true;
-        if (isSoundKind (node.p.kind))
-            sound.output.clear();
-        sound.voice.outgoing.count = 0;
-        sound.voice.incoming.count = 0;
-        std::fill (std::begin (sound.voice.portSums), std::end (sound.voice.portSums), 0.0f);
-        sound.voice.pluginPort = 0;
-    }
-
-    sendModulation (n);
-
-    const float flashDecay = 1.0f - std::min (3.3f * dt, 1.0f);
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    for (const int index : plan.order)
-    {
-        Node& node = nodes[(size_t) index];
-        Sound& sound = *node.sound;
-        VoiceState& voice = sound.voice;
-        const int kind = node.p.kind;
-
-        NodeParams P;
-        Sound::modulatedParams (voice, P, node.p, arc, dt);
-        for (int k = portTimbre; k < portCount; ++k)
-            voice.portSumsShown[k - portTimbre].store (voice.portSums[k], relaxed);
-
-        if (isNoteKind (kind))
+        const int first = lane.next.load();
+        if (first >= count || ! jobDone (mixes[(size_t) first].job) || lane.busy.exchange (true))
+            return;
+        int next = lane.next.load (relaxed);
+        for (; next < count && jobDone (mixes[(size_t) next].job); ++next)
         {
-            NoteStage::step (voice, P, map, arc, stepChanged);
-            publishFlash (voice, flashDecay);
-            voice.output.store (std::max (0.0f, voice.flash.load (relaxed)), relaxed);
-            deliverNotes (index);
-            continue;
-        }
-        if (isModulator (kind))
-        {
-            Modulator::step (voice, P, arc, dt);
-            continue;
-        }
-        if (! isSoundKind (kind))
-            continue;
-
-        voice.asleep = 0;
-        const bool audible = sound.fadeInHold == 0 && ! node.p.mute && (! anySolo || node.p.solo || isEffect (kind));
-
-        if (isInstrument (kind))
-        {
-            // Bright measured patches are darkened a little while auditioning trims them.
-            if (map.audition && P.cutoff < 1.0f && P.reading().valid())
-            {
-                const float t = juce::jlimit (0.0f, 1.0f, (P.centroid - 1150.0f) / 3000.0f);
-                const float w = juce::jlimit (0.0f, 1.0f, 1.35f - 1.6f * P.probeColour);
-                P.cutoff = juce::jlimit (0.0f, 1.0f, P.cutoff - 0.15f * t * w);
-            }
-
-            // Call and response: partners drift apart, away from each other's side.
-            float target = 0.0f;
-            const int partner = plan.partners[(size_t) index];
-            if (partner >= 0)
-            {
-                const Node& other = nodes[(size_t) partner];
-                const auto o = (float) std::sin (std::min (index, partner) * 1.277 + arc.seconds * 0.094);
-                const float u = map.binaural ? (float) std::sin ((other.p.azimuth - 0.5) * twoPi)
-                                             : other.p.pan * 2.0f - 1.0f;
-                const float s = index < partner ? 1.0f : -1.0f;
-                target = (s * 0.21f * o - u * 0.23f * other.sound->voice.output.load (relaxed)) * map.dialogue;
-            }
-            sound.panDrift += (1.0f - std::exp (-dt / 3.5f)) * (target - sound.panDrift);
-            P.pan = juce::jlimit (0.0f, 1.0f, P.pan + sound.panDrift);
-        }
-
-        sound.render (P, map, arc, n, audible, hrtf);
-
-        // Patch crossfade: the outgoing instance fades out over the new one.
-        if (crossfadeLeft > 0 && node.p.id == crossfadeNode.p.id && crossfadeNode.sound != nullptr
-            && crossfadeNode.sound.get() != &sound)
-        {
-            Sound& outgoing = *crossfadeNode.sound;
-            outgoing.voice.incoming.count = 0;
-            outgoing.output.clear();
-            outgoing.render (crossfadeNode.p, map, arc, n, audible, hrtf);
-            const int frames = std::min (crossfadeLeft, n);
-            const auto total = (float) std::max (1, crossfadeTotal);
-            float* mixed[2] { sound.output.getWritePointer (0), sound.output.getWritePointer (1) };
-            const float* old[2] { outgoing.output.getReadPointer (0), outgoing.output.getReadPointer (1) };
-            for (int i = 0; i < frames; ++i)
-            {
-                const float v = juce::jlimit (0.0f, 1.0f, (float) crossfadeLeft / total);
-                --crossfadeLeft;
-                const float w = (3.0f - 2.0f * v) * v * v;
-                for (int c = 0; c < 2; ++c)
-                    mixed[c][i] = w * old[c][i] + (1.0f - w) * mixed[c][i];
-            }
-        }
-
-        publishFlash (voice, flashDecay);
-        voice.output.store (std::max (juce::jlimit (0.0f, 1.0f, sound.level.load (relaxed) * 3.5f), voice.flash.load (relaxed)), relaxed);
-
-        const bool silent = sound.output.hasBeenCleared();
-        if (isInstrument (kind) && (map.room > 0.0f || room.level > 0.0f) && ! silent)
-            mixInto (room.bus, sound.output, n, Room::sendGain (P.distance, P.roomSend));
-
-        if (! silent)
-            for (const auto& entry : plan.forward[(size_t) index])
-            {
-                if (entry.port != portAudio)
-                    continue;
-                if (entry.target < 0)
-                    mixInto (masterBus, sound.output, n, entry.amount);
-                else if (isSoundKind (nodes[(size_t) entry.target].p.kind))
-                    mixInto (nodes[(size_t) entry.target].sound->output, sound.output, n, entry.amount);
-            }
-
-        if (isEffect (kind))
-        {
-            const int first = std::min (n, 256 - ringIndex);
+            const auto& mix = mixes[(size_t) next];
+            const Sound& sound = *map.nodes[(size_t) mix.node].sound;
+            const float gain = bus == GraphSchedule::roomBus ? schedule.roomGain[(size_t) mix.node] : mix.amount;
+            if (gain == 0.0f || sound.output.hasBeenCleared())
+                continue;
+            // As AudioBuffer::addFrom: a cleared bus takes its first sum as a copy on the left
+            // channel and an add on the right.
             for (int c = 0; c < 2; ++c)
             {
-                float* ring = sound.effectRing[c];
-                const float* out = sound.output.getReadPointer (c);
-                if (silent)
-                {
-                    juce::FloatVectorOperations::clear (ring + ringIndex, first);
-                    juce::FloatVectorOperations::clear (ring, n - first);
-                }
+                float* out = lane.channels[c];
+                const float* in = sound.output.getReadPointer (c);
+                if (lane.clear && c == 0)
+                    for (int i = 0; i < n; ++i)
+                        out[i] = in[i] * gain;
                 else
-                {
-                    juce::FloatVectorOperations::clip (ring + ringIndex, out, -1.0f, 1.0f, first);
-                    juce::FloatVectorOperations::clip (ring, out + first, -1.0f, 1.0f, n - first);
-                }
+                    for (int i = 0; i < n; ++i)
+                        out[i] = out[i] + in[i] * gain;
             }
+            lane.clear = false;
         }
+        lane.next.store (next);
+        lane.busy.store (false);
     }
+}
+
+bool Engine::jobDone (int job) const
+{
+    return schedule.done[(size_t) job].piece.load() == piece.number;
+}
+
+int Engine::pieceJobs() const
+{
+    // The snapshot, the node jobs, then the note feedback.
+    return schedule.snapshotJobs() + schedule.nodeJobs() + 1;
+}
+
+void Engine::runJob (int job)
+{
+    const int snapshots = schedule.snapshotJobs();
+    const int nodeJobs = schedule.nodeJobs();
+    if (job < snapshots)
+    {
+        const int from = job * 128;
+        takeSnapshot (from, std::min ((int) map.nodes.size(), from + 128));
+        snapshotsDone.fetch_add (1, std::memory_order_release);
+        return;
+    }
+    job -= snapshots;
+    if (job < nodeJobs)
+    {
+        while (snapshotsDone.load (std::memory_order_acquire) < snapshots)
+            cpuRelax();
+        for (int k = schedule.jobStart[(size_t) job]; k < schedule.jobStart[(size_t) job + 1]; ++k)
+        {
+            const int index = schedule.nodes[(size_t) k];
+            for (int w = schedule.waitStart[(size_t) index]; w < schedule.waitStart[(size_t) index + 1]; ++w)
+                while (! jobDone (schedule.waits[(size_t) w]))
+                    cpuRelax();
+            gatherInputs (index, piece.frames);
+            renderNode (index);
+        }
+        schedule.done[(size_t) job].piece.store (piece.number);
+        advanceMix (GraphSchedule::masterBus);
+        advanceMix (GraphSchedule::roomBus);
+        return;
+    }
+    for (int j = 0; j < nodeJobs; ++j)
+        while (! jobDone (j))
+            cpuRelax();
+    for (const int index : schedule.feedbackSources)
+        feedNotesBack (index);
+}
+
+void Engine::renderNodes (int n, bool stepChanged)
+{
+    if (schedule.sentOutput.size() != map.nodes.size())
+    {
+        // Only a commit changes the map's nodes; a map changed past it has no schedule.
+        jassertfalse;
+        masterBus.clear();
+        return;
+    }
+    beginPiece (n, stepChanged);
+    // Few jobs are not worth waking the workers for; two nodes sharing state are never split.
+    // A smaller map renders on this thread: handing its nodes out costs more than it saves
+    // when one heavy node holds up the sums the others wait for.
+    const bool share = (int) map.nodes.size() >= minSharedNodes && schedule.nodeJobs() >= 3 && ! schedule.serialOnly
+                       && ! schedule.holds (crossfadeNode.sound.get());
+    const int jobs = pieceJobs();
+    if (share)
+        workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this);
+    else
+        for (int job = 0; job < jobs; ++job)
+            runJob (job);
+    if (! lanes[GraphSchedule::masterBus].clear)
+        masterBus.setNotClear();
+    if (! lanes[GraphSchedule::roomBus].clear)
+        room.bus.setNotClear();
 
     room.process (masterBus, n, map.room);
     ringIndex = (ringIndex + n) & ringMask;

@@ -9,7 +9,9 @@
 #include "map/document/LiveMap.h"
 #include "map/document/Units.h"
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace korvel
 {
@@ -25,21 +27,102 @@ bool isClear (const juce::AudioBuffer<float>& buffer, int n)
     return buffer.hasBeenCleared() || buffer.getMagnitude (0, n) == 0.0f;
 }
 
-// The largest magnitude of n samples.
-float peakOf (const float* x, int n)
+// The stages of an instrument's or effect's chain after its source, run in one pass over the
+// frames so that their recursions overlap: low-pass, resonance tamer, width, drive, tone
+// low-pass, gain and pan smoothing, pan law and peak, and the binaural input filters. Each
+// stage does to a frame exactly what it would do in a pass of its own.
+struct Chain
 {
-    using V = vmath::Vec4;
-    V most {};
-    int i = 0;
-    for (; i + vmath::lanesOf<V> <= n; i += vmath::lanesOf<V>)
+    LowPass::Run lowPass;
+    ResonanceTamer::Run tamer;
+    BinauralState::Run binaural;
+    float width = 0.5f, driveK = 1.0f, driveNorm = 1.0f;
+    float toneKeep = 0.0f, toneCoefficient = 1.0f, toneLeft = 0.0f, toneRight = 0.0f;
+    float gainTarget = 0.0f, gainCoefficient = 0.0f, gain = 0.0f;
+    float panTarget = 0.5f, pan = 0.5f;
+    float peak = 0.0f;
+};
+
+template <bool filtering, bool taming, bool driving, bool placing>
+KORVEL_VECTOR_INLINE void runStages (Chain& chain, float* __restrict L, float* __restrict R, float* __restrict yLeft,
+                float* __restrict yRight, int n)
+{
+    LowPass::Run lowPass = chain.lowPass;
+    ResonanceTamer::Run tamer = chain.tamer;
+    BinauralState::Run binaural = chain.binaural;
+    const float width = chain.width, driveK = chain.driveK, driveNorm = chain.driveNorm;
+    const float toneKeep = chain.toneKeep, toneCoefficient = chain.toneCoefficient;
+    const float gainTarget = chain.gainTarget, gainCoefficient = chain.gainCoefficient, panTarget = chain.panTarget;
+    float toneLeft = chain.toneLeft, toneRight = chain.toneRight, gain = chain.gain, pan = chain.pan;
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
     {
-        const V m = vmath::magnitude (vmath::load<V> (x + i));
-        most = m > most ? m : most;
+        float left = L[i], right = R[i];
+        if constexpr (filtering)
+            lowPass.step (left, right);
+        if constexpr (taming)
+            tamer.step (left, right);
+        const float mid = (left + right) * 0.5f;
+        const float side = (left - right) * width;
+        left = mid + side;
+        right = mid - side;
+        if constexpr (driving)
+        {
+            left = vmath::tanh (left * driveK) * driveNorm;
+            right = vmath::tanh (right * driveK) * driveNorm;
+        }
+        toneLeft = toneKeep * toneLeft + toneCoefficient * left;
+        toneRight = toneKeep * toneRight + toneCoefficient * right;
+        gain += (gainTarget - gain) * gainCoefficient;
+        pan += (panTarget - pan) * 0.001f;
+        const float toLeft = 2.0f - 2.0f * pan, toRight = 2.0f * pan;
+        left = (toLeft < 1.0f ? toLeft : 1.0f) * toneLeft * gain;
+        right = (toRight < 1.0f ? toRight : 1.0f) * toneRight * gain;
+        peak = std::max (peak, std::abs (left));
+        peak = std::max (peak, std::abs (right));
+        if constexpr (placing)
+            binaural.filter (left, right, yLeft[i], yRight[i]);
+        L[i] = left;
+        R[i] = right;
     }
-    float peak = std::max (std::max (most[0], most[1]), std::max (most[2], most[3]));
-    for (; i < n; ++i)
-        peak = std::max (peak, std::abs (x[i]));
-    return peak;
+    chain.lowPass = lowPass;
+    chain.tamer = tamer;
+    chain.binaural = binaural;
+    chain.toneLeft = toneLeft;
+    chain.toneRight = toneRight;
+    chain.gain = gain;
+    chain.pan = pan;
+    chain.peak = peak;
+}
+
+// The stages side by side need more registers than SSE has: the wider instruction sets keep
+// every state out of memory. Both versions do the same operations. (No clones under
+// ThreadSanitizer, whose runtime is not up yet when their resolvers run.)
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
+__attribute__ ((target_clones ("arch=x86-64-v4", "default")))
+#endif
+void runChain (Chain& chain, bool filtering, bool taming, bool driving, bool placing, float* L, float* R,
+               float* yLeft, float* yRight, int n)
+{
+    switch ((filtering ? 8 : 0) | (taming ? 4 : 0) | (driving ? 2 : 0) | (placing ? 1 : 0))
+    {
+        case 0: runStages<false, false, false, false> (chain, L, R, yLeft, yRight, n); break;
+        case 1: runStages<false, false, false, true> (chain, L, R, yLeft, yRight, n); break;
+        case 2: runStages<false, false, true, false> (chain, L, R, yLeft, yRight, n); break;
+        case 3: runStages<false, false, true, true> (chain, L, R, yLeft, yRight, n); break;
+        case 4: runStages<false, true, false, false> (chain, L, R, yLeft, yRight, n); break;
+        case 5: runStages<false, true, false, true> (chain, L, R, yLeft, yRight, n); break;
+        case 6: runStages<false, true, true, false> (chain, L, R, yLeft, yRight, n); break;
+        case 7: runStages<false, true, true, true> (chain, L, R, yLeft, yRight, n); break;
+        case 8: runStages<true, false, false, false> (chain, L, R, yLeft, yRight, n); break;
+        case 9: runStages<true, false, false, true> (chain, L, R, yLeft, yRight, n); break;
+        case 10: runStages<true, false, true, false> (chain, L, R, yLeft, yRight, n); break;
+        case 11: runStages<true, false, true, true> (chain, L, R, yLeft, yRight, n); break;
+        case 12: runStages<true, true, false, false> (chain, L, R, yLeft, yRight, n); break;
+        case 13: runStages<true, true, false, true> (chain, L, R, yLeft, yRight, n); break;
+        case 14: runStages<true, true, true, false> (chain, L, R, yLeft, yRight, n); break;
+        default: runStages<true, true, true, true> (chain, L, R, yLeft, yRight, n); break;
+    }
 }
 }
 
@@ -248,6 +331,8 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
 void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n, bool audible,
                     const HrtfSet& hrtf)
 {
+    // As in the engine's callback, wherever a sound is rendered.
+    const juce::ScopedNoDenormals noDenormals;
     const int kind = P.kind;
     const bool instrument = isInstrument (kind);
     const bool effect = isEffect (kind);
@@ -338,11 +423,12 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     // A VST3 Effect without its plug-in passes its input unchanged.
 
     // 6. Low-pass.
+    Chain chain;
     if (instrument || kind == kindLowPassFilter)
     {
         const float mix = instrument ? clamp01 ((1.0f - P.cutoff) * 40.0f) : P.activity;
         const float frequency = cutoffHz (P.cutoff);
-        lowPass.process (L, R, n, rate, frequency, P.resonance, mix);
+        chain.lowPass = lowPass.start (rate, frequency, P.resonance, mix);
         publishedCutoff.store (mix == 0.0f ? 0.0f : std::min (0.44f * rate, frequency), relaxed);
     }
     else
@@ -350,7 +436,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
 
     // 7. Resonance tamer.
     if (instrument)
-        tamer.process (L, R, n, map.adaptive);
+        chain.tamer = tamer.start (map.adaptive);
 
     // 8. Gain target by kind and energy.
     float v = P.gain * (effect ? 1.28f : 1.0f);
@@ -388,60 +474,43 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     const float drift = instrument && ! P.rhythmVoice ? b * 0.1f * map.motion : 0.0f;
     const float p = clamp01 (P.pan + drift);
     const bool placedBinaurally = binaural != nullptr && map.binaural && hrtf.taps > 0;
-    const float panTarget = placedBinaurally ? 0.5f : p;
-    const float gainTarget = audible ? v : 0.0f;
-
-    // 11. Width and drive, a vector at a time; the tone low-pass frame by frame; then the gain and
-    // pan smoothing, frame by frame only while they move.
-    const float width = P.width;
-    for (int i = 0; i < n; ++i)
-    {
-        const float mid = (L[i] + R[i]) * 0.5f;
-        const float side = (L[i] - R[i]) * width;
-        L[i] = mid + side;
-        R[i] = mid - side;
-    }
+    chain.panTarget = placedBinaurally ? 0.5f : p;
+    chain.gainTarget = audible ? v : 0.0f;
+    chain.gainCoefficient = gainCoefficient;
+    chain.width = P.width;
     if (P.drive > 0.0f)
     {
-        const float k = 2.25f * P.drive + 1.0f, norm = 1.0f / std::sqrt (k);
-        saturate (L, n, k, norm);
-        saturate (R, n, k, norm);
+        chain.driveK = 2.25f * P.drive + 1.0f;
+        chain.driveNorm = 1.0f / std::sqrt (chain.driveK);
     }
-    // The tone low-pass and the gain and pan smoothing frame by frame, on locals that the stores
-    // to the buffer cannot alias (the tone state += (x - state) c written as (1 - c) state + c x,
-    // one multiply and add per frame); then the pan law and gain a vector at a time.
-    alignas (16) float gains[pieceCapacity], pans[pieceCapacity];
-    {
-        const float toneKeep = 1.0f - toneCoefficient;
-        float toneLeft = toneState[0], toneRight = toneState[1], gain = gainLevel, pan = panLevel;
-        for (int i = 0; i < n; ++i)
-        {
-            toneLeft = toneKeep * toneLeft + toneCoefficient * L[i];
-            toneRight = toneKeep * toneRight + toneCoefficient * R[i];
-            gain += (gainTarget - gain) * gainCoefficient;
-            pan += (panTarget - pan) * 0.001f;
-            L[i] = toneLeft;
-            R[i] = toneRight;
-            gains[i] = gain;
-            pans[i] = pan;
-        }
-        toneState[0] = toneLeft;
-        toneState[1] = toneRight;
-        gainLevel = gain;
-        panLevel = pan;
-    }
-    for (int i = 0; i < n; ++i)
-    {
-        const float toLeft = 2.0f - 2.0f * pans[i], toRight = 2.0f * pans[i];
-        L[i] = (toLeft < 1.0f ? toLeft : 1.0f) * L[i] * gains[i];
-        R[i] = (toRight < 1.0f ? toRight : 1.0f) * R[i] * gains[i];
-    }
-    const float peak = std::max (peakOf (L, n), peakOf (R, n));
+    // The tone state += (x - state) c written as (1 - c) state + c x: one multiply and add.
+    chain.toneKeep = 1.0f - toneCoefficient;
+    chain.toneCoefficient = toneCoefficient;
+    chain.toneLeft = toneState[0];
+    chain.toneRight = toneState[1];
+    chain.gain = gainLevel;
+    chain.pan = panLevel;
 
-    // 12. Binaural placement.
+    // 12. Binaural placement: its direction glides before the frames, its input filters run with them.
+    const bool placing = binaural != nullptr && (map.binaural || binaural->mix > 0.0f)
+                         && binaural->start (hrtf, n, P, map.binaural, p, chain.binaural);
+
+    // 11. Width, drive, tone, gain and pan, with the low-pass, the tamer and the binaural input
+    // filters, in one pass over the frames.
+    alignas (32) float yLeft[pieceCapacity], yRight[pieceCapacity];
+    runChain (chain, chain.lowPass.active, chain.tamer.active, P.drive > 0.0f, placing, L, R, yLeft, yRight, n);
+    lowPass.finish (chain.lowPass);
+    tamer.finish (chain.tamer, n, map.adaptive);
+    toneState[0] = chain.toneLeft;
+    toneState[1] = chain.toneRight;
+    gainLevel = chain.gain;
+    panLevel = chain.pan;
+    const float peak = chain.peak;
+
     if (binaural != nullptr && (map.binaural || binaural->mix > 0.0f))
     {
-        binaural->render (hrtf, L, R, n, P, map.binaural, p);
+        if (placing)
+            binaural->finish (hrtf, chain.binaural, L, R, yLeft, yRight, n, map.binaural);
         publishedAzimuth.store (binaural->azimuth, relaxed);
     }
 

@@ -76,9 +76,9 @@ struct Sound
     void renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n);
 
     // Node graph: the per-piece parameter stage (defined with the engine's node graph).
-    // audio thread: fills out with node plus this piece's modulation, publishes the activation.
-    static NodeParams& modulatedParams (VoiceState& V, NodeParams& out, const NodeParams& node,
-                                        const EnergyArc& arc, float dt);
+    // audio thread: node plus this piece's modulation, publishes the activation. Made in the
+    // caller's place as one copy of node, the modulated fields then changed.
+    static NodeParams modulatedParams (VoiceState& V, const NodeParams& node, const EnergyArc& arc, float dt);
 };
 
 // The node's name: a generator's sustain mode, else its Sound's display name (patch, plug-in or

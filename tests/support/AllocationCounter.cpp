@@ -1,11 +1,12 @@
-// Replaces the global operator new/delete and interposes glibc's malloc family for the
-// whole test binary, so that JUCE's HeapBlock (which calls malloc directly) is counted
-// too. Outside an AllocationCounter's life every call only forwards.
+// Replaces the global operator new/delete and interposes glibc's malloc family and mutex
+// locks for the whole test binary, so that JUCE's HeapBlock (which calls malloc directly) and
+// its CriticalSection are counted too. Outside an AllocationCounter's life every call only forwards.
 #include "support/AllocationCounter.h"
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <pthread.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define KORVEL_COUNT_ALLOCATIONS 0
@@ -21,6 +22,11 @@ void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
 void* __libc_memalign (size_t, size_t);
 void __libc_free (void*);
+// glibc's own entry points behind the interposed locks (kept only under these versions).
+int korvelMutexLock (pthread_mutex_t*);
+int korvelMutexTryLock (pthread_mutex_t*);
+__asm__ (".symver korvelMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
+__asm__ (".symver korvelMutexTryLock,__pthread_mutex_trylock@GLIBC_2.2.5");
 }
 
 namespace
@@ -29,10 +35,23 @@ namespace
 // process may allocate at any time, and that is not the rendering thread's doing.
 thread_local bool counting = false;
 std::atomic<int64_t> allocations { 0 };
+// Other threads that count too while a counter lives (the engine's render workers).
+std::atomic<bool (*)()> countsToo { nullptr };
+std::atomic<int64_t> holderLocks { 0 }, otherLocks { 0 };
+
+inline void noteLock()
+{
+    if (counting)
+        holderLocks.fetch_add (1, std::memory_order_relaxed);
+    else if (auto* other = countsToo.load (std::memory_order_relaxed); other != nullptr && other())
+        otherLocks.fetch_add (1, std::memory_order_relaxed);
+}
 
 inline void note()
 {
     if (counting)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+    else if (auto* other = countsToo.load (std::memory_order_relaxed); other != nullptr && other())
         allocations.fetch_add (1, std::memory_order_relaxed);
 }
 
@@ -72,6 +91,18 @@ void* realloc (void* block, size_t size) noexcept
 void free (void* block) noexcept
 {
     __libc_free (block);
+}
+
+int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+{
+    noteLock();
+    return korvelMutexLock (mutex);
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
+{
+    noteLock();
+    return korvelMutexTryLock (mutex);
 }
 }
 
@@ -115,25 +146,41 @@ namespace
 {
 thread_local bool counting = false;
 std::atomic<int64_t> allocations { 0 };
+std::atomic<bool (*)()> countsToo { nullptr };
+std::atomic<int64_t> holderLocks { 0 }, otherLocks { 0 };
 }
 #endif
 
 namespace korvel::test
 {
-AllocationCounter::AllocationCounter()
+AllocationCounter::AllocationCounter (bool (*alsoOn)())
 {
     allocations.store (0);
+    ::holderLocks.store (0);
+    ::otherLocks.store (0);
+    countsToo.store (alsoOn);
     counting = true;
 }
 
 AllocationCounter::~AllocationCounter()
 {
     counting = false;
+    countsToo.store (nullptr);
 }
 
 int64_t AllocationCounter::count() const
 {
     return allocations.load();
+}
+
+int64_t AllocationCounter::holderLocks() const
+{
+    return ::holderLocks.load();
+}
+
+int64_t AllocationCounter::otherLocks() const
+{
+    return ::otherLocks.load();
 }
 
 bool AllocationCounter::available()

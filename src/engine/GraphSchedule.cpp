@@ -1,0 +1,174 @@
+#include "engine/GraphSchedule.h"
+#include "engine/RoutePlan.h"
+#include "map/document/LiveMap.h"
+#include <algorithm>
+
+namespace korvel
+{
+namespace
+{
+// Rough cost of a node's piece, in units of a light node: a job gathers light nodes until it
+// weighs about one instrument, so that claiming jobs costs little next to running them.
+constexpr int jobWeight = 8;
+
+int weightOf (int kind)
+{
+    if (isInstrument (kind) || kind == kindStereoDelay || kind == kindReverb)
+        return jobWeight;
+    if (isEffect (kind))
+        return 2;
+    return 1;
+}
+}
+
+bool GraphSchedule::holds (const Sound* sound) const
+{
+    return std::binary_search (sounds.begin(), sounds.end(), sound);
+}
+
+void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePlan& plan)
+{
+    const int n = (int) map.nodes.size();
+    const auto kindOf = [&] (int i) { return map.nodes[(size_t) i].p.kind; };
+    std::vector<int> position ((size_t) n, 0);
+    for (int k = 0; k < (int) plan.order.size(); ++k)
+        position[(size_t) plan.order[(size_t) k]] = k;
+
+    s.sounds.clear();
+    std::vector<int> ids;
+    for (const auto& node : map.nodes)
+    {
+        s.sounds.push_back (node.sound.get());
+        ids.push_back (node.p.id);
+    }
+    std::sort (s.sounds.begin(), s.sounds.end());
+    std::sort (ids.begin(), ids.end());
+    s.serialOnly = std::adjacent_find (s.sounds.begin(), s.sounds.end()) != s.sounds.end()
+                   || std::adjacent_find (ids.begin(), ids.end()) != ids.end();
+
+    // Inputs by kind, each list in the order in which the sources come in the plan.
+    std::vector<std::vector<Input>> modulation ((size_t) n), rings ((size_t) n), forward ((size_t) n);
+    std::vector<std::vector<int>> waitsFor ((size_t) n);
+    for (const int b : plan.order)
+    {
+        for (const auto& entry : plan.modulation[(size_t) b])
+            if (entry.target >= 0)
+                modulation[(size_t) entry.target].push_back ({ b, entry.port, entry.amount, modulationInput });
+
+        for (const auto& entry : plan.feedback[(size_t) b])
+            if (entry.port == portAudio && entry.target >= 0 && isSoundKind (kindOf (entry.target)))
+            {
+                rings[(size_t) entry.target].push_back ({ b, entry.port, entry.amount, ringInput });
+                // The earlier node reads this one's ring before this one writes it.
+                if (entry.target != b)
+                    waitsFor[(size_t) b].push_back (entry.target);
+            }
+
+        for (const auto& entry : plan.forward[(size_t) b])
+        {
+            if (entry.target < 0)
+                continue;
+            if (isNoteKind (kindOf (b)))
+                forward[(size_t) entry.target].push_back ({ b, entry.port, entry.amount, notesInput });
+            else if (isSoundKind (kindOf (b)) && entry.port == portAudio && isSoundKind (kindOf (entry.target)))
+                forward[(size_t) entry.target].push_back ({ b, entry.port, entry.amount, audioInput });
+            else
+                continue;
+            waitsFor[(size_t) entry.target].push_back (b);
+        }
+    }
+
+    s.partnerFirst.assign ((size_t) n, 0);
+    for (int i = 0; i < n; ++i)
+    {
+        const int partner = plan.partners.empty() ? -1 : plan.partners[(size_t) i];
+        if (partner >= 0 && position[(size_t) partner] < position[(size_t) i])
+        {
+            s.partnerFirst[(size_t) i] = 1;
+            waitsFor[(size_t) i].push_back (partner);
+        }
+    }
+
+    s.inputStart.assign ((size_t) n + 1, 0);
+    s.inputs.clear();
+    for (int i = 0; i < n; ++i)
+    {
+        s.inputStart[(size_t) i] = (int) s.inputs.size();
+        for (const auto* list : { &modulation[(size_t) i], &rings[(size_t) i], &forward[(size_t) i] })
+            s.inputs.insert (s.inputs.end(), list->begin(), list->end());
+    }
+    s.inputStart[(size_t) n] = (int) s.inputs.size();
+
+    // Claim order: by depth in the graph of waits, heavy nodes first within a depth, so that
+    // each node comes after everything it waits for and independent nodes sit side by side.
+    std::vector<int> depth ((size_t) n, 0);
+    for (const int i : plan.order)
+        for (const int w : waitsFor[(size_t) i])
+            depth[(size_t) i] = std::max (depth[(size_t) i], depth[(size_t) w] + 1);
+    s.nodes = plan.order;
+    if (! s.serialOnly)
+        std::stable_sort (s.nodes.begin(), s.nodes.end(), [&] (int a, int b)
+        {
+            if (depth[(size_t) a] != depth[(size_t) b])
+                return depth[(size_t) a] < depth[(size_t) b];
+            return weightOf (kindOf (a)) > weightOf (kindOf (b));
+        });
+
+    s.jobStart.clear();
+    s.jobOf.assign ((size_t) n, 0);
+    int weight = 0, jobDepth = -1;
+    for (int k = 0; k < (int) s.nodes.size(); ++k)
+    {
+        const int i = s.nodes[(size_t) k];
+        const int w = weightOf (kindOf (i));
+        const bool fresh = s.jobStart.empty()
+                           || (! s.serialOnly && (depth[(size_t) i] != jobDepth || weight + w > jobWeight));
+        if (fresh)
+        {
+            s.jobStart.push_back (k);
+            weight = 0;
+            jobDepth = depth[(size_t) i];
+        }
+        weight += w;
+        s.jobOf[(size_t) i] = (int) s.jobStart.size() - 1;
+    }
+    s.jobStart.push_back ((int) s.nodes.size());
+
+    s.waitStart.assign ((size_t) n + 1, 0);
+    s.waits.clear();
+    for (int i = 0; i < n; ++i)
+    {
+        s.waitStart[(size_t) i] = (int) s.waits.size();
+        std::vector<int> jobs;
+        for (const int w : waitsFor[(size_t) i])
+            if (s.jobOf[(size_t) w] != s.jobOf[(size_t) i])
+                jobs.push_back (s.jobOf[(size_t) w]);
+        std::sort (jobs.begin(), jobs.end());
+        jobs.erase (std::unique (jobs.begin(), jobs.end()), jobs.end());
+        s.waits.insert (s.waits.end(), jobs.begin(), jobs.end());
+    }
+    s.waitStart[(size_t) n] = (int) s.waits.size();
+
+    s.mixes[masterBus].clear();
+    s.mixes[roomBus].clear();
+    s.feedbackSources.clear();
+    for (const int i : plan.order)
+    {
+        const int kind = kindOf (i);
+        if (isNoteKind (kind) && ! plan.feedback[(size_t) i].empty())
+            s.feedbackSources.push_back (i);
+        if (! isSoundKind (kind))
+            continue;
+        if (isInstrument (kind))
+            s.mixes[roomBus].push_back ({ i, s.jobOf[(size_t) i], 0.0f });
+        for (const auto& entry : plan.forward[(size_t) i])
+            if (entry.port == portAudio && entry.target < 0)
+                s.mixes[masterBus].push_back ({ i, s.jobOf[(size_t) i], entry.amount });
+    }
+
+    s.sentOutput.assign ((size_t) n, 0.0f);
+    s.sentCentred.assign ((size_t) n, 0.0f);
+    s.roomGain.assign ((size_t) n, 0.0f);
+    s.done = std::make_unique<JobFlag[]> ((size_t) std::max (1, s.nodeJobs()));
+}
+}

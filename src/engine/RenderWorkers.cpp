@@ -1,0 +1,199 @@
+#include "engine/RenderWorkers.h"
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <pthread.h>
+#include <sched.h>
+#if defined (__linux__)
+ #include <linux/futex.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
+namespace korvel
+{
+namespace
+{
+thread_local bool workerThread = false;
+
+// A worker that has just finished a batch looks for the next one this long before it sleeps:
+// the pieces of one device block and the parts of one piece follow each other closely.
+constexpr auto spinBeforeSleep = std::chrono::microseconds (60);
+
+static_assert (sizeof (std::atomic<uint32_t>) == sizeof (uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+// Sleeps while word still holds expected. Neither side takes a lock.
+void sleepWhile (std::atomic<uint32_t>& word, uint32_t expected)
+{
+#if defined (__linux__)
+    syscall (SYS_futex, reinterpret_cast<uint32_t*> (&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+#else
+    word.wait (expected);
+#endif
+}
+
+void wakeAll (std::atomic<uint32_t>& word)
+{
+#if defined (__linux__)
+    syscall (SYS_futex, reinterpret_cast<uint32_t*> (&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+    word.notify_all();
+#endif
+}
+}
+
+struct RenderWorkers::Worker : juce::Thread
+{
+    RenderWorkers& pool;
+    const int index;
+    const uint32_t firstSeen; // the batch count when it was made: a batch published since is one to join
+
+    Worker (RenderWorkers& owner, int i, uint32_t seen)
+        : juce::Thread ("Korvel render " + juce::String (i + 1)), pool (owner), index (i), firstSeen (seen)
+    {
+    }
+    void run() override { pool.work (*this); }
+};
+
+RenderWorkers::RenderWorkers() = default;
+
+RenderWorkers::~RenderWorkers()
+{
+    exiting.store (true);
+    batch.fetch_add (1);
+    wakeAll (batch);
+    for (auto& thread : threads)
+        if (thread != nullptr)
+            thread->stopThread (2000);
+}
+
+int RenderWorkers::defaultCount()
+{
+    return std::clamp (juce::SystemStats::getNumCpus() - 1, 0, maxWorkers);
+}
+
+bool RenderWorkers::onWorkerThread()
+{
+    return workerThread;
+}
+
+void RenderWorkers::setCount (int count)
+{
+    count = std::clamp (count, 0, maxWorkers);
+    for (; started < count; ++started)
+    {
+        auto& thread = threads[started];
+        thread = std::make_unique<Worker> (*this, started, batch.load (std::memory_order_acquire));
+        thread->startThread(); // it takes the caller's scheduling with its first batch
+    }
+    active.store (count);
+}
+
+void RenderWorkers::run (int jobCount, Job job, void* context)
+{
+    if (jobCount <= 0)
+        return;
+    if (active.load (std::memory_order_relaxed) == 0 || jobCount == 1 || jobCount > 0xffff)
+    {
+        for (int i = 0; i < jobCount; ++i)
+            job (context, i);
+        return;
+    }
+    // A new caller (the device thread after the warm-up, another device) at once: a worker below
+    // its priority can be preempted in the middle of a job the caller then waits for.
+    if (batchesSinceLook-- <= 0 || ! pthread_equal (pthread_self(), lastCaller))
+        followCaller();
+    currentJob = job;
+    currentContext = context;
+    finished.store (0, std::memory_order_relaxed);
+    ++batchNumber;
+    cursor.store ((uint64_t) batchNumber << 48 | (uint64_t) jobCount << 32, std::memory_order_release);
+    batch.fetch_add (1);
+    if (sleepers.load() > 0)
+        wakeAll (batch);
+
+    claimAndRun();
+    // Only jobs that are running are left: a worker claims a job just before it runs it.
+    while (finished.load (std::memory_order_acquire) < jobCount)
+        cpuRelax();
+}
+
+void RenderWorkers::followCaller()
+{
+    // Two system calls and no lock (pthread_getschedparam takes the thread's own lock): often
+    // enough to follow a device thread whose scheduling changes.
+    batchesSinceLook = 512;
+    lastCaller = pthread_self();
+    sched_param param {};
+    int policy = sched_getscheduler (0);
+    if (policy < 0 || sched_getparam (0, &param) != 0)
+        return;
+#if defined (SCHED_RESET_ON_FORK)
+    policy &= ~SCHED_RESET_ON_FORK;
+#endif
+    const bool realtime = policy == SCHED_FIFO || policy == SCHED_RR;
+    callerPriority.store (realtime ? std::max (sched_get_priority_min (policy), param.sched_priority - 1) : 0,
+                          std::memory_order_relaxed);
+    callerPolicy.store (policy, std::memory_order_relaxed);
+}
+
+void RenderWorkers::claimAndRun()
+{
+    for (;;)
+    {
+        const uint64_t claim = cursor.fetch_add (1, std::memory_order_acq_rel);
+        const auto index = (int) (uint32_t) claim;
+        const auto count = (int) ((claim >> 32) & 0xffff);
+        if (index >= count)
+            return;
+        currentJob (currentContext, index);
+        finished.fetch_add (1, std::memory_order_release);
+    }
+}
+
+void RenderWorkers::work (Worker& self)
+{
+    const int index = self.index;
+    workerThread = true;
+    // As on the audio thread: denormals flushed, so both give the same bits.
+    const juce::ScopedNoDenormals noDenormals;
+    using Clock = std::chrono::steady_clock;
+    uint32_t seen = self.firstSeen;
+    auto lastWork = Clock::now();
+    int policy = -1, priority = 0;
+    while (! exiting.load (std::memory_order_acquire) && ! self.threadShouldExit())
+    {
+        const uint32_t now = batch.load (std::memory_order_acquire);
+        if (now != seen)
+        {
+            seen = now;
+            if (callerPolicy.load (std::memory_order_relaxed) != policy
+                || callerPriority.load (std::memory_order_relaxed) != priority)
+            {
+                policy = callerPolicy.load (std::memory_order_relaxed);
+                priority = callerPriority.load (std::memory_order_relaxed);
+                sched_param param {};
+                param.sched_priority = priority;
+                sched_setscheduler (0, policy, &param); // this thread only; kept as it is when refused
+            }
+            if (index < active.load (std::memory_order_relaxed))
+            {
+                claimAndRun();
+                lastWork = Clock::now();
+            }
+            continue;
+        }
+        if (index < active.load (std::memory_order_relaxed) && Clock::now() - lastWork < spinBeforeSleep)
+        {
+            cpuRelax();
+            continue;
+        }
+        sleepers.fetch_add (1);
+        if (batch.load() == seen && ! exiting.load())
+            sleepWhile (batch, seen);
+        sleepers.fetch_sub (1);
+        lastWork = Clock::now();
+    }
+}
+
+}

@@ -1,0 +1,76 @@
+#pragma once
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <pthread.h>
+
+namespace korvel
+{
+// One step of a spin wait: tells the core that this thread is waiting.
+inline void cpuRelax()
+{
+#if defined (__x86_64__) || defined (__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A small pool of threads that help the audio thread through one batch of jobs. The audio
+// thread publishes the batch and works on it itself; a worker claims a job only when it is
+// about to run it, so the audio thread never waits for a worker to start: at worst it waits
+// for a job already running to end, and does every job no worker took. Workers never
+// allocate, lock or wait on anything but the next batch.
+struct RenderWorkers
+{
+    static constexpr int maxWorkers = 8;
+    using Job = void (*) (void* context, int index);
+
+    RenderWorkers();
+    ~RenderWorkers();
+    RenderWorkers (const RenderWorkers&) = delete;
+    RenderWorkers& operator= (const RenderWorkers&) = delete;
+
+    // Cores - 1, at most maxWorkers.
+    static int defaultCount();
+
+    // Message thread: starts threads as needed (they are kept until destruction) and lets
+    // count of them take part from the next batch. 0 leaves every job to the caller.
+    void setCount (int count);
+    int count() const { return active.load (std::memory_order_relaxed); }
+
+    // audio thread: runs job (context, i) for every i below jobCount exactly once, in order of
+    // claiming (index order), here and on the workers; returns when every job has finished.
+    // Jobs wait for each other only on jobs of lower index.
+    void run (int jobCount, Job job, void* context);
+
+    // True on a worker thread of any pool (for the allocation checks of the tests).
+    static bool onWorkerThread();
+
+private:
+    struct Worker;
+    friend struct Worker;
+
+    void work (Worker& self); // a worker's loop
+    void claimAndRun();      // claims and runs jobs of the current batch until none is left
+    void followCaller();     // the calling thread's scheduling, read now and then
+
+    // cursor: batch number (16 bits), job count (16 bits), next job index (32 bits), so that a
+    // claim sees which batch it belongs to and whether a job is left in one atomic step.
+    alignas (64) std::atomic<uint64_t> cursor { 0 };
+    alignas (64) std::atomic<int> finished { 0 };
+    alignas (64) std::atomic<uint32_t> batch { 0 };   // futex word: bumped for every batch
+    std::atomic<int> sleepers { 0 };
+    std::atomic<int> active { 0 };
+    std::atomic<bool> exiting { false };
+    // The scheduling of the thread that hands out batches: the workers take the same policy,
+    // one step below it, so that none of them ever preempts it.
+    std::atomic<int> callerPolicy { -1 }, callerPriority { 0 };
+    int batchesSinceLook = 0;
+    pthread_t lastCaller {};
+    Job currentJob = nullptr;          // written before a batch is published
+    void* currentContext = nullptr;
+    uint16_t batchNumber = 0;
+    std::unique_ptr<Worker> threads[maxWorkers];
+    int started = 0;
+};
+}

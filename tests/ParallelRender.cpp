@@ -1,0 +1,264 @@
+// Rendering with the engine's helper threads: the pool's own guarantees, and the graph giving
+// the same bits on any number of threads.
+#include "engine/RenderWorkers.h"
+#include "support/ClusterMap.h"
+#include "support/EngineTesting.h"
+#include "support/StandinPlugin.h"
+#include <gtest/gtest.h>
+#include <chrono>
+#include <sched.h>
+#include <cstring>
+#include <thread>
+
+using namespace korvel;
+using namespace korvel::test;
+
+namespace
+{
+struct Counts
+{
+    std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>> (600);
+};
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
+// Both channels of frames of the engine's output, rendered in device blocks.
+std::vector<float> renderOut (Engine& engine, int frames, int block = 512)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, block);
+    for (int done = 0; done < frames; done += block)
+    {
+        const int m = std::min (block, frames - done);
+        engine.render (buffer.getArrayOfWritePointers(), 2, m);
+        for (int c = 0; c < 2; ++c)
+            out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + m);
+    }
+    return out;
+}
+}
+
+TEST (RenderWorkers, EveryJobOfEveryBatchRunsExactlyOnce)
+{
+    RenderWorkers pool;
+    pool.setCount (3);
+    Counts counts;
+    int wrong = 0;
+    for (int batch = 0; batch < 3000; ++batch)
+    {
+        const int jobs = 1 + (batch * 37) % 600;
+        for (auto& r : counts.runs)
+            r.store (0);
+        pool.run (jobs, [] (void* context, int i) { static_cast<Counts*> (context)->runs[(size_t) i].fetch_add (1); },
+                  &counts);
+        for (int i = 0; i < (int) counts.runs.size(); ++i)
+            wrong += counts.runs[(size_t) i].load() != (i < jobs ? 1 : 0);
+    }
+    EXPECT_EQ (wrong, 0);
+}
+
+// The first job a worker takes does not end until every other job of the batch has: if the
+// caller waited for that worker instead of doing the rest itself, the batch would never end.
+TEST (RenderWorkers, AStalledWorkerLeavesTheRestToTheOthers)
+{
+    struct Stall
+    {
+        int jobs = 300;
+        std::atomic<bool> stalled { false }, gaveUp { false };
+        std::atomic<int> others { 0 }, byCaller { 0 };
+    } stall;
+    const auto job = [] (void* context, int)
+    {
+        auto& s = *static_cast<Stall*> (context);
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        if (RenderWorkers::onWorkerThread() && ! s.stalled.exchange (true))
+        {
+            while (s.others.load() < s.jobs - 1 && std::chrono::steady_clock::now() < patience)
+                std::this_thread::yield();
+            s.gaveUp = s.others.load() < s.jobs - 1;
+            return;
+        }
+        // The caller gives a worker the time to wake and take a job.
+        while (! RenderWorkers::onWorkerThread() && ! s.stalled.load() && std::chrono::steady_clock::now() < patience)
+            std::this_thread::yield();
+        s.byCaller += RenderWorkers::onWorkerThread() ? 0 : 1;
+        s.others += 1;
+    };
+    RenderWorkers pool;
+    pool.setCount (1);
+    pool.run (stall.jobs, job, &stall);
+    ASSERT_TRUE (stall.stalled.load());
+    EXPECT_FALSE (stall.gaveUp.load());
+    EXPECT_EQ (stall.others.load(), stall.jobs - 1);
+    EXPECT_EQ (stall.byCaller.load(), stall.jobs - 1); // the only worker was stuck
+}
+
+// Workers take the policy of the thread that hands out batches, one priority step below it,
+// so that none preempts the device thread, and follow it when it changes.
+TEST (RenderWorkers, WorkersFollowTheCallersScheduling)
+{
+    struct Seen
+    {
+        std::atomic<int> policy { -1 }, priority { -1 };
+    };
+    struct Case
+    {
+        int policy, priority, workerPriority;
+    };
+    const Case cases[] { { SCHED_FIFO, 9, 8 }, { SCHED_RR, 1, 1 }, { SCHED_OTHER, 0, 0 } };
+    RenderWorkers pool;
+    pool.setCount (2);
+    for (const auto& c : cases)
+    {
+        Seen seen;
+        bool allowed = true;
+        std::thread caller ([&]
+        {
+            sched_param param {};
+            param.sched_priority = c.priority;
+            allowed = sched_setscheduler (0, c.policy, &param) == 0;
+            // Batches until a worker shows the scheduling looked for (on a busy machine the caller
+            // may do every job for a while, and a worker already claiming takes the change with
+            // its next batch); the caller's jobs leave the workers time to wake.
+            const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (allowed && (seen.policy.load() != c.policy || seen.priority.load() != c.workerPriority)
+                   && std::chrono::steady_clock::now() < patience)
+                pool.run (64, [] (void* context, int)
+                {
+                    auto& s = *static_cast<Seen*> (context);
+                    if (! RenderWorkers::onWorkerThread())
+                    {
+                        std::this_thread::sleep_for (std::chrono::microseconds (20));
+                        return;
+                    }
+                    sched_param mine {};
+                    sched_getparam (0, &mine);
+                    s.priority = mine.sched_priority;
+                    s.policy = sched_getscheduler (0);
+                }, &seen);
+        });
+        caller.join();
+        if (! allowed)
+            GTEST_SKIP() << "real-time scheduling refused here";
+        EXPECT_EQ (seen.policy.load(), c.policy) << c.policy;
+        EXPECT_EQ (seen.priority.load(), c.workerPriority) << c.policy;
+    }
+}
+
+// A map with everything that crosses between nodes: notes across clusters, call and response,
+// audio feedback through effect rings, note feedback, modulation with bipolar LFOs, room sends,
+// binaural placement, several cables into the master, and a commit half-way.
+TEST (ParallelRender, AnyNumberOfWorkersGivesTheSameBitsAsOne)
+{
+    const auto build = [] (Studio& studio)
+    {
+        buildClusterMap (studio, 24, true);
+        LiveMap& map = studio.map;
+        map.dialogue = 0.8f;
+        for (int cluster = 1; cluster <= 24; ++cluster)
+        {
+            const int instrument = studio.findInCluster (cluster, 2), modulator = studio.findInCluster (cluster, 4);
+            std::vector<int> noteEffects;
+            for (const auto& node : map.nodes)
+                if (node.p.group == cluster && isNoteEffect (node.p.kind))
+                    noteEffects.push_back (node.p.id);
+            if (! noteEffects.empty())
+                map.connect (noteEffects.front(), noteEffects.front(), portNotes, 0.7f);
+            map.connect (modulator, instrument, portPan, 0.4f);
+            map.connect (instrument, 0, portAudio, 0.3f);
+            // The second effect of a cluster back into its first.
+            for (const auto& link : std::vector<Link> (map.links))
+                if (link.port == portAudio && link.to != 0 && map.findNode (link.from)->p.group == cluster
+                    && isEffect (map.findNode (link.from)->p.kind) && isEffect (map.findNode (link.to)->p.kind))
+                    map.connect (link.to, link.from, portAudio, 0.5f);
+        }
+        for (auto& node : map.nodes)
+            if (node.p.kind == kindSineLfo || node.p.kind == kindRandomLfo)
+                node.p.bipolar = true;
+        studio.commit ({});
+        studio.engine.playing = true;
+    };
+    const auto edit = [] (Studio& studio)
+    {
+        studio.map.nodes[3].p.gain = 0.9f;
+        Node pad = studio.newNode (kindSynthPad);
+        pad.p.group = 2;
+        const int id = pad.p.id;
+        studio.map.nodes.push_back (pad);
+        studio.map.connect (studio.findInCluster (2, 1), id, portNotes, 1.0f);
+        studio.map.connect (id, 0, portAudio, 0.8f);
+        studio.commit ({});
+    };
+    std::vector<float> reference;
+    for (const int workers : { 0, 1, 3, 7 })
+    {
+        Studio studio;
+        studio.engine.setWorkerCount (workers);
+        studio.engine.minSharedNodes = 0; // a small map, shared out all the same
+        build (studio);
+        ASSERT_GT (studio.engine.schedule.nodeJobs(), 20);
+        int noteFeedback = 0, audioFeedback = 0;
+        for (const auto& entries : studio.engine.plan.feedback)
+            for (const auto& entry : entries)
+                (entry.port == portAudio ? audioFeedback : noteFeedback) += 1;
+        ASSERT_GT (noteFeedback, 0);
+        ASSERT_GT (audioFeedback, 0);
+        std::vector<float> out = renderOut (studio.engine, 48000);
+        edit (studio);
+        const std::vector<float> after = renderOut (studio.engine, 48000, 300);
+        out.insert (out.end(), after.begin(), after.end());
+        if (workers == 0)
+            reference = std::move (out);
+        else
+            EXPECT_TRUE (sameBits (out, reference)) << workers << " workers";
+    }
+    float loudest = 0.0f;
+    for (const float x : reference)
+        loudest = std::max (loudest, std::abs (x));
+    EXPECT_GT (loudest, 0.05f);
+}
+
+// Hosted plug-ins are processed on whichever thread renders their node.
+TEST (ParallelRender, HostedPlugInsSoundTheSameOnTheWorkers)
+{
+    StandinFolder vst3;
+    ASSERT_TRUE (vst3.ready()) << "stand-in not built: " << builtStandin().getFullPathName();
+    std::vector<float> reference;
+    for (const int workers : { 0, 3 })
+    {
+        LiveMap map;
+        for (int k = 0; k < 4; ++k)
+        {
+            const int id = 10 * k + 1;
+            addNode (map, id, kindChordProgression).p.seed = 11 + k;
+            Node& instrument = addNode (map, id + 1, kindVst3Instrument);
+            juce::String error;
+            instrument.sound->plugin = vst3.load (48000.0, 256, &error);
+            ASSERT_NE (instrument.sound->plugin, nullptr) << error;
+            addNode (map, id + 2, kindSynthPad);
+            addNode (map, id + 3, kindReverb);
+            ASSERT_TRUE (map.connect (id, id + 1, portNotes, 1.0f));
+            ASSERT_TRUE (map.connect (id, id + 2, portNotes, 0.6f));
+            ASSERT_TRUE (map.connect (id + 1, id + 3, portAudio, 1.0f));
+            ASSERT_TRUE (map.connect (id + 2, id + 3, portAudio, 0.5f));
+            ASSERT_TRUE (map.connect (id + 3, 0, portAudio, 1.0f));
+        }
+        Engine engine;
+        engine.setWorkerCount (workers);
+        engine.minSharedNodes = 0;
+        engine.playing = true;
+        engine.commit (map);
+        const std::vector<float> out = renderOut (engine, 96000);
+        if (workers == 0)
+            reference = out;
+        else
+            EXPECT_TRUE (sameBits (out, reference));
+        float loudest = 0.0f;
+        for (const float x : out)
+            loudest = std::max (loudest, std::abs (x));
+        EXPECT_GT (loudest, 0.01f);
+    }
+}
