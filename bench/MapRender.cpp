@@ -65,6 +65,7 @@ void MapRenderShared (benchmark::State& state)
 {
     Studio studio;
     studio.engine.setWorkerCount ((int) state.range (1));
+    studio.engine.workers.anyCaller = true; // this thread is time-shared
     test::buildClusterMap (studio, (int) state.range (0), true);
     Engine& engine = studio.engine;
     engine.playing = true;

@@ -717,6 +717,7 @@ TEST (Engine, RenderAllocatesNothingAfterWarmUp)
     Engine engine;
     engine.setWorkerCount (3); // the workers render nodes too
     engine.minSharedNodes = 0;
+    engine.workers.anyCaller = true;
     engine.playing = true;
     engine.commit (map);
     juce::AudioBuffer<float> block (2, 512);

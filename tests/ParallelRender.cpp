@@ -44,6 +44,7 @@ std::vector<float> renderOut (Engine& engine, int frames, int block = 512)
 TEST (RenderWorkers, EveryJobOfEveryBatchRunsExactlyOnce)
 {
     RenderWorkers pool;
+    pool.anyCaller = true;
     pool.setCount (3);
     Counts counts;
     int wrong = 0;
@@ -88,6 +89,7 @@ TEST (RenderWorkers, AStalledWorkerLeavesTheRestToTheOthers)
         s.others += 1;
     };
     RenderWorkers pool;
+    pool.anyCaller = true;
     pool.setCount (1);
     pool.run (stall.jobs, job, &stall);
     ASSERT_TRUE (stall.stalled.load());
@@ -110,6 +112,7 @@ TEST (RenderWorkers, WorkersFollowTheCallersScheduling)
     };
     const Case cases[] { { SCHED_FIFO, 9, 8 }, { SCHED_RR, 1, 1 }, { SCHED_OTHER, 0, 0 } };
     RenderWorkers pool;
+    pool.anyCaller = true;
     pool.setCount (2);
     for (const auto& c : cases)
     {
@@ -145,6 +148,39 @@ TEST (RenderWorkers, WorkersFollowTheCallersScheduling)
             GTEST_SKIP() << "real-time scheduling refused here";
         EXPECT_EQ (seen.policy.load(), c.policy) << c.policy;
         EXPECT_EQ (seen.priority.load(), c.workerPriority) << c.policy;
+    }
+}
+
+// Under time-sharing a worker may wait for a core in the middle of a job the callback needs:
+// only a real-time caller shares its batches out.
+TEST (RenderWorkers, OnlyARealTimeCallerSharesItsJobsOut)
+{
+    const struct { int policy; bool shared; } cases[] { { SCHED_OTHER, false }, { SCHED_FIFO, true } };
+    for (const auto& c : cases)
+    {
+        RenderWorkers pool;
+        pool.setCount (3);
+        std::atomic<int> onWorkers { 0 };
+        bool allowed = true;
+        std::thread caller ([&]
+        {
+            sched_param param {};
+            param.sched_priority = c.policy == SCHED_FIFO ? 9 : 0;
+            allowed = sched_setscheduler (0, c.policy, &param) == 0;
+            const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds (c.shared ? 20 : 1);
+            while (allowed && onWorkers.load() == 0 && std::chrono::steady_clock::now() < patience)
+                pool.run (64, [] (void* context, int)
+                {
+                    if (RenderWorkers::onWorkerThread())
+                        static_cast<std::atomic<int>*> (context)->fetch_add (1);
+                    else
+                        std::this_thread::sleep_for (std::chrono::microseconds (20));
+                }, &onWorkers);
+        });
+        caller.join();
+        if (! allowed)
+            GTEST_SKIP() << "real-time scheduling refused here";
+        EXPECT_EQ (onWorkers.load() > 0, c.shared) << c.policy;
     }
 }
 
@@ -198,6 +234,7 @@ TEST (ParallelRender, AnyNumberOfWorkersGivesTheSameBitsAsOne)
         Studio studio;
         studio.engine.setWorkerCount (workers);
         studio.engine.minSharedNodes = 0; // a small map, shared out all the same
+        studio.engine.workers.anyCaller = true;
         build (studio);
         ASSERT_GT (studio.engine.schedule.nodeJobs(), 20);
         int noteFeedback = 0, audioFeedback = 0;
@@ -249,6 +286,7 @@ TEST (ParallelRender, HostedPlugInsSoundTheSameOnTheWorkers)
         Engine engine;
         engine.setWorkerCount (workers);
         engine.minSharedNodes = 0;
+        engine.workers.anyCaller = true;
         engine.playing = true;
         engine.commit (map);
         const std::vector<float> out = renderOut (engine, 96000);

@@ -103,6 +103,15 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
     // its priority can be preempted in the middle of a job the caller then waits for.
     if (batchesSinceLook-- <= 0 || ! pthread_equal (pthread_self(), lastCaller))
         followCaller();
+    // Under time-sharing the system may leave a worker waiting for a core in the middle of a job
+    // the caller needs: the callback then waits far longer than its own work takes. Only a
+    // real-time caller, whose workers run the moment they are woken, shares its jobs out.
+    if (! callerRealtime && ! anyCaller)
+    {
+        for (int i = 0; i < jobCount; ++i)
+            job (context, i);
+        return;
+    }
     currentJob = job;
     currentContext = context;
     finished.store (0, std::memory_order_relaxed);
@@ -135,6 +144,7 @@ void RenderWorkers::followCaller()
     callerPriority.store (realtime ? std::max (sched_get_priority_min (policy), param.sched_priority - 1) : 0,
                           std::memory_order_relaxed);
     callerPolicy.store (policy, std::memory_order_relaxed);
+    callerRealtime = realtime;
 }
 
 void RenderWorkers::claimAndRun()

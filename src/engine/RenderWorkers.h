@@ -39,12 +39,16 @@ struct RenderWorkers
     int count() const { return active.load (std::memory_order_relaxed); }
 
     // audio thread: runs job (context, i) for every i below jobCount exactly once, in order of
-    // claiming (index order), here and on the workers; returns when every job has finished.
+    // claiming (index order), here and, for a real-time caller, on the workers; returns when
+    // every job has finished.
     // Jobs wait for each other only on jobs of lower index.
     void run (int jobCount, Job job, void* context);
 
     // True on a worker thread of any pool (for the allocation checks of the tests).
     static bool onWorkerThread();
+
+    // Tests and benchmarks: share batches out whatever the caller's scheduling.
+    bool anyCaller = false;
 
 private:
     struct Worker;
@@ -66,6 +70,7 @@ private:
     // one step below it, so that none of them ever preempts it.
     std::atomic<int> callerPolicy { -1 }, callerPriority { 0 };
     int batchesSinceLook = 0;
+    bool callerRealtime = false;       // the caller's policy is SCHED_FIFO or SCHED_RR
     pthread_t lastCaller {};
     Job currentJob = nullptr;          // written before a batch is published
     void* currentContext = nullptr;
