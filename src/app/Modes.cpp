@@ -43,6 +43,7 @@ int renderOffline (const juce::File& output, int scene, int seconds, int seed, b
     }
 
     studio->engine.playing = true;
+    studio->engine.workers.anyCaller = true; // no deadline here
     juce::AudioBuffer<float> buffer (2, block);
     for (int s = 0; s < seconds; ++s)
     {

@@ -47,7 +47,8 @@ struct RenderWorkers
     // True on a worker thread of any pool (for the allocation checks of the tests).
     static bool onWorkerThread();
 
-    // Tests and benchmarks: share batches out whatever the caller's scheduling.
+    // Share batches out whatever the caller's scheduling: for a render without a deadline
+    // (offline, tests, benchmarks), where a worker waiting for a core costs time, not a dropout.
     bool anyCaller = false;
 
 private:
