@@ -24,6 +24,11 @@
 
 namespace korvel
 {
+struct FftPlans
+{
+    fftwf_plan forward = nullptr, inverse = nullptr;
+};
+
 namespace
 {
 constexpr int tableTaps = 128;      // per ear, at 44100 Hz
@@ -124,11 +129,6 @@ void convolveInto (const float* __restrict y, int n, const float* __restrict hLe
     }
 }
 
-struct FftPlans
-{
-    fftwf_plan forward = nullptr, inverse = nullptr;
-};
-
 // FFTW's planner is not thread-safe: plans are made once per size, under a lock, and kept for the
 // life of the process; executing one on any thread is safe. FFTW_ESTIMATE picks the same plan
 // every time, so a render repeats bit for bit.
@@ -168,7 +168,7 @@ void convolveByFft (const HrtfSet& hrtf, const float* const* inputs, const float
                     float* accLeft, float* accRight)
 {
     const int size = hrtf.fftSize, bins = hrtf.bins;
-    const auto plans = reinterpret_cast<const FftPlans*> (hrtf.plans);
+    const FftPlans* plans = hrtf.plans;
     alignas (64) float frame[HrtfSet::maxFftSize];
     alignas (64) float spectrum[2 * HrtfSet::maxBins];
     alignas (64) float responses[2][2 * HrtfSet::maxBins];

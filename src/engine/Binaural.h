@@ -6,6 +6,7 @@
 namespace korvel
 {
 struct NodeParams;
+struct FftPlans;
 
 // The built-in head-related impulse responses (MIT KEMAR), resampled to the device rate.
 // One per Engine, prepared at construction and at every device start.
@@ -34,7 +35,7 @@ struct HrtfSet
     int fftSize = 0;                // 0 = every piece convolved directly
     int bins = 0;
     int fftFrom = 128;              // pieces of at least this many frames go through the FFT
-    const void* plans = nullptr;    // the transforms of fftSize, shared by every set
+    const FftPlans* plans = nullptr; // the transforms of fftSize, shared by every set
 
     // The four grid entries a direction blends and their weights; mirrored: the ears swap.
     struct Blend

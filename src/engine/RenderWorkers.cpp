@@ -93,20 +93,19 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
 {
     if (jobCount <= 0)
         return;
-    if (active.load (std::memory_order_relaxed) == 0 || jobCount == 1 || jobCount > 0xffff)
+    bool alone = active.load (std::memory_order_relaxed) == 0 || jobCount == 1 || jobCount > 0xffff;
+    if (! alone)
     {
-        for (int i = 0; i < jobCount; ++i)
-            job (context, i);
-        return;
+        // A new caller (the device thread after the warm-up, another device) at once: a worker
+        // below its priority can be preempted in the middle of a job the caller then waits for.
+        if (batchesSinceLook-- <= 0 || ! pthread_equal (pthread_self(), lastCaller))
+            followCaller();
+        // Under time-sharing the system may leave a worker waiting for a core in the middle of a
+        // job the caller needs: the callback then waits far longer than its own work takes. Only
+        // a real-time caller, whose workers run the moment they are woken, shares its jobs out.
+        alone = ! callerRealtime && ! anyCaller;
     }
-    // A new caller (the device thread after the warm-up, another device) at once: a worker below
-    // its priority can be preempted in the middle of a job the caller then waits for.
-    if (batchesSinceLook-- <= 0 || ! pthread_equal (pthread_self(), lastCaller))
-        followCaller();
-    // Under time-sharing the system may leave a worker waiting for a core in the middle of a job
-    // the caller needs: the callback then waits far longer than its own work takes. Only a
-    // real-time caller, whose workers run the moment they are woken, shares its jobs out.
-    if (! callerRealtime && ! anyCaller)
+    if (alone)
     {
         for (int i = 0; i < jobCount; ++i)
             job (context, i);
