@@ -361,10 +361,8 @@ bool BinauralState::start (const HrtfSet& hrtf, int n, const NodeParams& P, bool
     run.airCoefficient = (float) (1.0 - std::exp (-2.0 * pi * (16800.0 - 13300.0 * distance) / rate));
     run.lowCoefficient = (float) (1.0 - std::exp (-490.08847 / rate));
     run.level = 0.54f / (0.58f * distance + 1.0f);
-    run.lowLeft = lowLeft;
-    run.lowRight = lowRight;
-    run.airLeft = airLeft;
-    run.airRight = airRight;
+    run.low = vmath::pair (lowLeft, lowRight);
+    run.air = vmath::pair (airLeft, airRight);
     return true;
 }
 
@@ -376,10 +374,10 @@ void BinauralState::finish (const HrtfSet& hrtf, const Run& run, float* left, fl
     const int T = hrtf.taps;
     const double rate = hrtf.preparedRate;
     n = std::clamp (n, 0, maxPiece);
-    lowLeft = run.lowLeft;
-    lowRight = run.lowRight;
-    airLeft = run.airLeft;
-    airRight = run.airRight;
+    lowLeft = run.low[0];
+    lowRight = run.low[1];
+    airLeft = run.air[0];
+    airRight = run.air[1];
 
     // The left input at azimuth - spread, the right at azimuth + spread, into both ears.
     if (hrtf.fftSize > 0 && n >= hrtf.fftFrom)
@@ -437,7 +435,11 @@ void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int 
     {
         const juce::ScopedNoDenormals noDenormals;
         for (int t = 0; t < n; ++t)
-            run.filter (left[t], right[t], yLeft[t], yRight[t]);
+        {
+            const vmath::Pair y = run.filter (vmath::pair (left[t], right[t]));
+            yLeft[t] = y[0];
+            yRight[t] = y[1];
+        }
     }
     finish (hrtf, run, left, right, yLeft, yRight, n, on);
 }

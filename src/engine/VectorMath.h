@@ -32,6 +32,11 @@ constexpr float twoPi = 6.28318530717959f;
 template <typename V>
 KORVEL_VECTOR_INLINE V splat (float x) { return V {} + x; }
 
+// A stereo frame in one short vector, so that a stage does to both channels with one operation
+// what it did to each: lanes left, right, and two that go along unused.
+using Pair = Vec4;
+KORVEL_VECTOR_INLINE Pair pair (float left, float right) { return Pair { left, right, 0.0f, 0.0f }; }
+
 template <typename V>
 KORVEL_VECTOR_INLINE V load (const float* p)
 {
