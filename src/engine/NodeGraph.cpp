@@ -26,6 +26,33 @@ void publishFlash (VoiceState& voice, float decay)
         voice.flash.store (voice.flash.load (relaxed) * decay, relaxed);
 }
 
+// What a node's piece reads first, asked for ahead of it: a large map's nodes and sounds do not
+// stay in the caches from one piece to the next, and each node waiting for its own would add up.
+void prefetchLines (const void* from, const void* to)
+{
+    for (const char* p = static_cast<const char*> (from); p < static_cast<const char*> (to); p += 64)
+        __builtin_prefetch (p);
+}
+
+void prefetchNode (const Node& node)
+{
+    prefetchLines (&node.p, &node.p + 1);
+    __builtin_prefetch (&node.sound);
+}
+
+void prefetchSound (const Sound* sound)
+{
+    if (sound == nullptr)
+        return;
+    prefetchLines (sound, &sound->voice);
+    const VoiceState& voice = sound->voice;
+    __builtin_prefetch (&voice.incoming.count);
+    __builtin_prefetch (&voice.outgoing.count);
+    prefetchLines (&voice.asleep, &voice + 1);
+    __builtin_prefetch (&sound->output);
+    prefetchLines (&sound->fadeInHold, sound + 1);
+}
+
 // Adds the first n frames of both channels of source, times gain, to target.
 void mixInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source, int n, float gain)
 {
@@ -138,6 +165,10 @@ void Engine::takeSnapshot (int from, int to)
     bool anySolo = false;
     for (int b = from; b < to; ++b)
     {
+        if (b + 4 < to)
+            prefetchNode (map.nodes[(size_t) b + 4]);
+        if (b + 2 < to)
+            prefetchSound (map.nodes[(size_t) b + 2].sound.get());
         const Node& node = map.nodes[(size_t) b];
         Sound& sound = *node.sound;
         VoiceState& voice = sound.voice;
@@ -424,9 +455,14 @@ void Engine::runJob (int job)
     {
         while (snapshotsDone.load (std::memory_order_acquire) < snapshots)
             cpuRelax();
-        for (int k = schedule.jobStart[(size_t) job]; k < schedule.jobStart[(size_t) job + 1]; ++k)
+        const int first = schedule.jobStart[(size_t) job], end = schedule.jobStart[(size_t) job + 1];
+        for (int k = first; k < end; ++k)
         {
             const int index = schedule.nodes[(size_t) k];
+            if (k + 2 < end)
+                prefetchNode (map.nodes[(size_t) schedule.nodes[(size_t) k + 2]]);
+            if (k + 1 < end)
+                prefetchSound (map.nodes[(size_t) schedule.nodes[(size_t) k + 1]].sound.get());
             for (int w = schedule.waitStart[(size_t) index]; w < schedule.waitStart[(size_t) index + 1]; ++w)
                 while (! jobDone (schedule.waits[(size_t) w]))
                     cpuRelax();
