@@ -61,8 +61,16 @@ void StereoDelay::process (float* L, float* R, int n, float rate, float toneLeve
     float fraction = 0.0f;
     if (delay + (target - delay) * 2.0e-5f == delay)
     {
-        // The glide has arrived: the delay stays the same for the whole piece.
+        // The glide has arrived: the delay stays the same for the whole piece. The frames it
+        // reads were written long ago and are asked for all at once.
         split (delay, whole, fraction);
+        for (int i = -1; i < n; i += 16)
+        {
+            const int back = at + i - whole;
+            const int a = back < 0 ? back + length : (back >= length ? back - length : back);
+            __builtin_prefetch (lineLeft + a);
+            __builtin_prefetch (lineRight + a);
+        }
         for (int i = 0; i < n; ++i)
             frame (i, whole, fraction);
     }
