@@ -50,8 +50,10 @@ struct HrtfSet
     void prepare (double rate);
     // audio thread: writes the taps for the left ear to out[0..] and for the right ear to out[560..].
     void interpolate (float azimuthDegrees, float elevationDegrees, float* out) const;
-    // audio thread: the blended spectra of both ears, interleaved (re, im) over `bins` bins each.
-    void interpolateSpectra (float azimuthDegrees, float elevationDegrees, float* left, float* right) const;
+    // audio thread: adds the spectrum x times the blended spectra of both ears to left and right,
+    // all interleaved (re, im) over `bins` bins.
+    void multiplyBlended (float azimuthDegrees, float elevationDegrees, const float* x, float* left,
+                          float* right) const;
     const float* spectrum (int entry, int ear) const { return spectra.data() + (std::size_t) (2 * entry + ear) * 2 * bins; }
 };
 
