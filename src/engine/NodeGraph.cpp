@@ -95,10 +95,16 @@ float activation (const VoiceState& state, const NodeParams& params, const Energ
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-NodeParams Sound::modulatedParams (VoiceState& V, const NodeParams& Q, const EnergyArc& arc, float dt)
+NodeParams Sound::modulatedParams (VoiceState& V, const NodeParams& node, const EnergyArc& arc, float dt)
+{
+    NodeParams P = node;
+    modulate (P, V, node, arc, dt);
+    return P;
+}
+
+void Sound::modulate (NodeParams& P, VoiceState& V, const NodeParams& Q, const EnergyArc& arc, float dt)
 {
     const float* sums = V.portSums;
-    NodeParams P = Q;
     P.tone = clamp01 (Q.tone + sums[portTimbre]);
     if (isGenerator (Q.kind))
         P.accent = clamp01 (Q.accent + sums[portTimbre]);
@@ -128,7 +134,6 @@ NodeParams Sound::modulatedParams (VoiceState& V, const NodeParams& Q, const Ene
     }
     V.activation.store (awake, relaxed);
     P.gain *= awake;
-    return P;
 }
 
 void Engine::beginPiece (int n, bool stepChanged)
@@ -281,7 +286,8 @@ void Engine::renderNode (int index)
     VoiceState& voice = sound.voice;
     const int kind = node.p.kind;
 
-    NodeParams P = Sound::modulatedParams (voice, node.p, arc, dt);
+    NodeParams& P = pieceParams[(size_t) index];
+    Sound::modulate (P, voice, node.p, arc, dt);
     for (int k = portTimbre; k < portCount; ++k)
         voice.portSumsShown[k - portTimbre].store (voice.portSums[k], relaxed);
 
@@ -460,7 +466,11 @@ void Engine::runJob (int job)
         {
             const int index = schedule.nodes[(size_t) k];
             if (k + 2 < end)
-                prefetchNode (map.nodes[(size_t) schedule.nodes[(size_t) k + 2]]);
+            {
+                const int ahead = schedule.nodes[(size_t) k + 2];
+                prefetchNode (map.nodes[(size_t) ahead]);
+                prefetchLines (&pieceParams[(size_t) ahead], &pieceParams[(size_t) ahead] + 1);
+            }
             if (k + 1 < end)
                 prefetchSound (map.nodes[(size_t) schedule.nodes[(size_t) k + 1]].sound.get());
             for (int w = schedule.waitStart[(size_t) index]; w < schedule.waitStart[(size_t) index + 1]; ++w)
@@ -483,7 +493,7 @@ void Engine::runJob (int job)
 
 void Engine::renderNodes (int n, bool stepChanged)
 {
-    if (schedule.sentOutput.size() != map.nodes.size())
+    if (schedule.sentOutput.size() != map.nodes.size() || pieceParams.size() != map.nodes.size())
     {
         // Only a commit changes the map's nodes; a map changed past it has no schedule.
         jassertfalse;
