@@ -49,7 +49,7 @@ void prefetchSound (const Sound* sound)
     __builtin_prefetch (&voice.incoming.count);
     __builtin_prefetch (&voice.outgoing.count);
     prefetchLines (&voice.asleep, &voice + 1);
-    __builtin_prefetch (&sound->output);
+    prefetchLines (&sound->output, &sound->output + 1); // its channels and whether it is clear
     prefetchLines (&sound->fadeInHold, sound + 1);
 }
 
