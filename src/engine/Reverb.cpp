@@ -322,6 +322,22 @@ void Reverb::processStereo (float* left, float* right, int n)
 
 void Reverb::processBlock (float* left, float* right, int n)
 {
+    // Every line is read n frames on from where the last block left it. The reverbs of a large
+    // map do not stay in the caches between pieces: asking for all their lines at once lets the
+    // misses overlap instead of each line stalling on its first frames.
+    const auto prefetch = [this, n] (const Line& line)
+    {
+        const float* data = storage.data() + line.offset;
+        const int first = std::min (n, line.size - line.index);
+        for (int i = 0; i < first; i += 16)
+            __builtin_prefetch (data + line.index + i);
+        for (int i = 0; i < n - first; i += 16)
+            __builtin_prefetch (data + i);
+    };
+    for (const auto& line : combs)
+        prefetch (line);
+    for (const auto& line : allPasses)
+        prefetch (line);
     Block b;
     b.n = n;
     for (int i = 0; i < n; ++i)
