@@ -184,6 +184,7 @@ void multiplyBlendedInto (const float* __restrict x, const float* const* near, c
 // Adds both inputs convolved with their directions' responses into the accumulators through one
 // transform per input and one back per ear: the responses are blended as spectra, which is the
 // same sum as blending the taps.
+KORVEL_VECTOR_CLONES
 void convolveByFft (const HrtfSet& hrtf, const float* const* inputs, const float* directions, float elevation, int n,
                     float* accLeft, float* accRight)
 {
@@ -382,6 +383,7 @@ bool BinauralState::start (const HrtfSet& hrtf, int n, const NodeParams& P, bool
     return true;
 }
 
+KORVEL_VECTOR_CLONES
 void BinauralState::finish (const HrtfSet& hrtf, const Run& run, float* left, float* right, const float* yLeft,
                             const float* yRight, int n, bool on)
 {
