@@ -13,14 +13,8 @@
  #include "KorvelData.h"
 #endif
 
-// The convolution is the engine's largest fixed cost: also build it for AVX2 and pick at load
-// time. Each accumulator takes its terms in the same order at any vector width, and nothing is
-// fused (-ffp-contract=off), so both versions give the same bits.
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
- #define KORVEL_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define KORVEL_VECTOR_CLONES
-#endif
+// The convolution is the engine's largest fixed cost: it is also built for AVX2
+// (KORVEL_VECTOR_CLONES). Each accumulator takes its terms in the same order at any vector width.
 
 namespace korvel
 {

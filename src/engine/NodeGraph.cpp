@@ -53,6 +53,18 @@ void prefetchSound (const Sound* sound)
     prefetchLines (&sound->fadeInHold, sound + 1);
 }
 
+// out = in x gain (the first sum into a cleared bus) or out + in x gain, frame by frame.
+KORVEL_VECTOR_CLONES
+void sumInto (float* __restrict out, const float* __restrict in, float gain, int n, bool first)
+{
+    if (first)
+        for (int i = 0; i < n; ++i)
+            out[i] = in[i] * gain;
+    else
+        for (int i = 0; i < n; ++i)
+            out[i] = out[i] + in[i] * gain;
+}
+
 // Adds the first n frames of both channels of source, times gain, to target.
 void mixInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source, int n, float gain)
 {
@@ -417,16 +429,7 @@ void Engine::advanceMix (int bus)
             // As AudioBuffer::addFrom: a cleared bus takes its first sum as a copy on the left
             // channel and an add on the right.
             for (int c = 0; c < 2; ++c)
-            {
-                float* out = lane.channels[c];
-                const float* in = sound.output.getReadPointer (c);
-                if (lane.clear && c == 0)
-                    for (int i = 0; i < n; ++i)
-                        out[i] = in[i] * gain;
-                else
-                    for (int i = 0; i < n; ++i)
-                        out[i] = out[i] + in[i] * gain;
-            }
+                sumInto (lane.channels[c], sound.output.getReadPointer (c), gain, n, lane.clear && c == 0);
             lane.clear = false;
         }
         lane.next.store (next);
