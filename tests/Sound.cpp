@@ -1,4 +1,6 @@
 #include "engine/Sampler.h"
+#include "engine/TapeDrive.h"
+#include "engine/VectorMath.h"
 #include "support/AllocationCounter.h"
 #include "support/FakePlugin.h"
 #include "support/SoundRig.h"
@@ -408,6 +410,26 @@ TEST (Sound, WidthScalesTheSideSignal)
         EXPECT_NEAR (rig.sound.output.getSample (0, 100), c.left, 1.0e-5f) << c.width;
         EXPECT_NEAR (rig.sound.output.getSample (1, 100), c.right, 1.0e-5f) << c.width;
     }
+}
+
+TEST (Sound, SaturationTreatsEverySampleAlikeAtEitherVectorWidth)
+{
+    // Lengths around whole vectors of both widths, values across the clamp of the tanh.
+    const bool wide = vmath::wideVectors;
+    for (const int n : { 1, 3, 4, 7, 8, 9, 13, 256 })
+        for (int width = 0; width < 2; ++width)
+        {
+            vmath::wideVectors = width == 1;
+            std::vector<float> x ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                x[(size_t) i] = 3.1f * std::sin (0.9f * (float) i) - (i % 5 == 0 ? 6.0f : 0.0f);
+            const std::vector<float> input = x;
+            saturate (x.data(), n, 1.9f, 0.7f);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (x[(size_t) i], vmath::tanh (input[(size_t) i] * 1.9f) * 0.7f)
+                    << "frame " << i << " of " << n << ", wide " << width;
+        }
+    vmath::wideVectors = wide;
 }
 
 TEST (Sound, GainFadesInOver230MillisecondsAndOutOver22)

@@ -13,14 +13,8 @@
  #include "KorvelData.h"
 #endif
 
-// The convolution is the engine's largest fixed cost: also build it for AVX2 and pick at load
-// time. Each accumulator takes its terms in the same order at any vector width, and nothing is
-// fused (-ffp-contract=off), so both versions give the same bits.
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
- #define KORVEL_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define KORVEL_VECTOR_CLONES
-#endif
+// The convolution is the engine's largest fixed cost: it is also built for AVX2
+// (KORVEL_VECTOR_CLONES). Each accumulator takes its terms in the same order at any vector width.
 
 namespace korvel
 {
@@ -150,20 +144,41 @@ const FftPlans& plansFor (int size)
     return p;
 }
 
-// sum += x times h, bin by bin; all three interleaved (re, im). Lane by lane: the same bits at any width.
+// Both ears' sums += x times their blend of four spectra, bin by bin, in one pass: each blend as
+// blendInto builds it from zero, pair by pair, then the complex product. All interleaved
+// (re, im). Lane by lane: the same bits at any width.
 KORVEL_VECTOR_CLONES
-void multiplyInto (const float* __restrict x, const float* __restrict h, float* __restrict sum, int bins)
+void multiplyBlendedInto (const float* __restrict x, const float* const* near, const float* const* far,
+                          const float* weight, float* __restrict sumLeft, float* __restrict sumRight, int bins)
 {
+    const float* __restrict l0 = near[0];
+    const float* __restrict l1 = near[1];
+    const float* __restrict l2 = near[2];
+    const float* __restrict l3 = near[3];
+    const float* __restrict r0 = far[0];
+    const float* __restrict r1 = far[1];
+    const float* __restrict r2 = far[2];
+    const float* __restrict r3 = far[3];
+    const float w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3];
     for (int k = 0; k < 2 * bins; k += 2)
     {
-        sum[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
-        sum[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
+        float h[2], g[2];
+        for (int j = 0; j < 2; ++j)
+        {
+            h[j] = (0.0f + (l0[k + j] * w0 + l1[k + j] * w1)) + (l2[k + j] * w2 + l3[k + j] * w3);
+            g[j] = (0.0f + (r0[k + j] * w0 + r1[k + j] * w1)) + (r2[k + j] * w2 + r3[k + j] * w3);
+        }
+        sumLeft[k] += x[k] * h[0] - x[k + 1] * h[1];
+        sumLeft[k + 1] += x[k] * h[1] + x[k + 1] * h[0];
+        sumRight[k] += x[k] * g[0] - x[k + 1] * g[1];
+        sumRight[k + 1] += x[k] * g[1] + x[k + 1] * g[0];
     }
 }
 
 // Adds both inputs convolved with their directions' responses into the accumulators through one
 // transform per input and one back per ear: the responses are blended as spectra, which is the
 // same sum as blending the taps.
+KORVEL_VECTOR_CLONES
 void convolveByFft (const HrtfSet& hrtf, const float* const* inputs, const float* directions, float elevation, int n,
                     float* accLeft, float* accRight)
 {
@@ -171,7 +186,6 @@ void convolveByFft (const HrtfSet& hrtf, const float* const* inputs, const float
     const FftPlans* plans = hrtf.plans;
     alignas (64) float frame[HrtfSet::maxFftSize];
     alignas (64) float spectrum[2 * HrtfSet::maxBins];
-    alignas (64) float responses[2][2 * HrtfSet::maxBins];
     alignas (64) float sums[2][2 * HrtfSet::maxBins];
     std::fill (sums[0], sums[0] + 2 * bins, 0.0f);
     std::fill (sums[1], sums[1] + 2 * bins, 0.0f);
@@ -180,9 +194,7 @@ void convolveByFft (const HrtfSet& hrtf, const float* const* inputs, const float
         std::copy (inputs[input], inputs[input] + n, frame);
         std::fill (frame + n, frame + size, 0.0f);
         fftwf_execute_dft_r2c (plans->forward, frame, reinterpret_cast<fftwf_complex*> (spectrum));
-        hrtf.interpolateSpectra (directions[input], elevation, responses[0], responses[1]);
-        multiplyInto (spectrum, responses[0], sums[0], bins);
-        multiplyInto (spectrum, responses[1], sums[1], bins);
+        hrtf.multiplyBlended (directions[input], elevation, spectrum, sums[0], sums[1]);
     }
     const int reach = n + hrtf.taps - 1;
     for (int ear = 0; ear < 2; ++ear)
@@ -324,22 +336,21 @@ void HrtfSet::interpolate (float azimuthDegrees, float elevationDegrees, float* 
     }
 }
 
-KORVEL_VECTOR_CLONES
-void HrtfSet::interpolateSpectra (float azimuthDegrees, float elevationDegrees, float* left, float* right) const
+void HrtfSet::multiplyBlended (float azimuthDegrees, float elevationDegrees, const float* x, float* left,
+                               float* right) const
 {
-    const int count = 2 * bins;
-    std::fill (left, left + count, 0.0f);
-    std::fill (right, right + count, 0.0f);
     if (bins == 0)
         return;
     const Blend blend = blendFor (azimuthDegrees, elevationDegrees);
     const int near = blend.mirrored ? 1 : 0, far = 1 - near;
-    for (int i = 0; i < 4; i += 2)
+    const float* nearSpectra[4];
+    const float* farSpectra[4];
+    for (int i = 0; i < 4; ++i)
     {
-        const float w1 = blend.weight[i], w2 = blend.weight[i + 1];
-        blendInto (left, spectrum (blend.entry[i], near), spectrum (blend.entry[i + 1], near), w1, w2, count);
-        blendInto (right, spectrum (blend.entry[i], far), spectrum (blend.entry[i + 1], far), w1, w2, count);
+        nearSpectra[i] = spectrum (blend.entry[i], near);
+        farSpectra[i] = spectrum (blend.entry[i], far);
     }
+    multiplyBlendedInto (x, nearSpectra, farSpectra, blend.weight, left, right, bins);
 }
 
 bool BinauralState::start (const HrtfSet& hrtf, int n, const NodeParams& P, bool on, float pan, Run& run)
@@ -361,13 +372,12 @@ bool BinauralState::start (const HrtfSet& hrtf, int n, const NodeParams& P, bool
     run.airCoefficient = (float) (1.0 - std::exp (-2.0 * pi * (16800.0 - 13300.0 * distance) / rate));
     run.lowCoefficient = (float) (1.0 - std::exp (-490.08847 / rate));
     run.level = 0.54f / (0.58f * distance + 1.0f);
-    run.lowLeft = lowLeft;
-    run.lowRight = lowRight;
-    run.airLeft = airLeft;
-    run.airRight = airRight;
+    run.low = vmath::pair (lowLeft, lowRight);
+    run.air = vmath::pair (airLeft, airRight);
     return true;
 }
 
+KORVEL_VECTOR_CLONES
 void BinauralState::finish (const HrtfSet& hrtf, const Run& run, float* left, float* right, const float* yLeft,
                             const float* yRight, int n, bool on)
 {
@@ -376,10 +386,10 @@ void BinauralState::finish (const HrtfSet& hrtf, const Run& run, float* left, fl
     const int T = hrtf.taps;
     const double rate = hrtf.preparedRate;
     n = std::clamp (n, 0, maxPiece);
-    lowLeft = run.lowLeft;
-    lowRight = run.lowRight;
-    airLeft = run.airLeft;
-    airRight = run.airRight;
+    lowLeft = run.low[0];
+    lowRight = run.low[1];
+    airLeft = run.air[0];
+    airRight = run.air[1];
 
     // The left input at azimuth - spread, the right at azimuth + spread, into both ears.
     if (hrtf.fftSize > 0 && n >= hrtf.fftFrom)
@@ -437,7 +447,11 @@ void BinauralState::render (const HrtfSet& hrtf, float* left, float* right, int 
     {
         const juce::ScopedNoDenormals noDenormals;
         for (int t = 0; t < n; ++t)
-            run.filter (left[t], right[t], yLeft[t], yRight[t]);
+        {
+            const vmath::Pair y = run.filter (vmath::pair (left[t], right[t]));
+            yLeft[t] = y[0];
+            yRight[t] = y[1];
+        }
     }
     finish (hrtf, run, left, right, yLeft, yRight, n, on);
 }

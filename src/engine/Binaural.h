@@ -50,8 +50,10 @@ struct HrtfSet
     void prepare (double rate);
     // audio thread: writes the taps for the left ear to out[0..] and for the right ear to out[560..].
     void interpolate (float azimuthDegrees, float elevationDegrees, float* out) const;
-    // audio thread: the blended spectra of both ears, interleaved (re, im) over `bins` bins each.
-    void interpolateSpectra (float azimuthDegrees, float elevationDegrees, float* left, float* right) const;
+    // audio thread: adds the spectrum x times the blended spectra of both ears to left and right,
+    // all interleaved (re, im) over `bins` bins.
+    void multiplyBlended (float azimuthDegrees, float elevationDegrees, const float* x, float* left,
+                          float* right) const;
     const float* spectrum (int entry, int ear) const { return spectra.data() + (std::size_t) (2 * entry + ear) * 2 * bins; }
 };
 
@@ -74,17 +76,16 @@ struct BinauralState
     // The input channels' low lift and air filter, frame by frame.
     struct Run
     {
+        using Pair = vmath::Pair;
         float lowCoefficient = 0.0f, airCoefficient = 0.0f, level = 0.0f;
-        float lowLeft = 0.0f, lowRight = 0.0f, airLeft = 0.0f, airRight = 0.0f;
+        Pair low {}, air {};   // both channels
 
-        KORVEL_VECTOR_INLINE void filter (float left, float right, float& yLeft, float& yRight)
+        // y is what goes to the convolution for the frame x.
+        KORVEL_VECTOR_INLINE Pair filter (Pair x)
         {
-            lowLeft += (left - lowLeft) * lowCoefficient;
-            lowRight += (right - lowRight) * lowCoefficient;
-            airLeft += (1.65f * lowLeft + left - airLeft) * airCoefficient;
-            airRight += (1.65f * lowRight + right - airRight) * airCoefficient;
-            yLeft = airLeft * level;
-            yRight = airRight * level;
+            low += (x - low) * lowCoefficient;
+            air += (1.65f * low + x - air) * airCoefficient;
+            return air * level;
         }
     };
 

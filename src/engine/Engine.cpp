@@ -238,6 +238,9 @@ CommitHandover Engine::prepareCommit (const LiveMap& next)
             node.sound = std::make_shared<Sound>(); // the graph renders every node through a Sound
     }
 
+    handover.pieceParams.reserve (handover.map.nodes.size());
+    for (const auto& node : handover.map.nodes)
+        handover.pieceParams.push_back (node.p);
     RoutePlan::compile (handover.plan, handover.map);
     GraphSchedule::compile (handover.schedule, handover.map, handover.plan);
     // The helpers start with the first map worth sharing out.
@@ -391,6 +394,7 @@ void Engine::swapIn (CommitHandover& handover)
     std::swap (map, next);
     std::swap (plan, handover.plan);
     std::swap (schedule, handover.schedule);
+    std::swap (pieceParams, handover.pieceParams);
 }
 
 void Engine::finishCommit (CommitHandover& handover)

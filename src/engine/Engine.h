@@ -23,6 +23,7 @@ struct CommitHandover
     LiveMap map;
     RoutePlan plan;
     GraphSchedule schedule;
+    std::vector<NodeParams> pieceParams; // per node of map: its block, for the engine's pieces
     std::vector<int> previous; // per node of map: index of the same id in the engine's map, or -1
     std::vector<uint8_t> startedFresh; // per node: its new sound was already reset before the lock
     NodeIds ids;               // of map
@@ -56,6 +57,9 @@ struct Engine : juce::AudioIODeviceCallback
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer; // present while recording
     RoutePlan plan;
     GraphSchedule schedule;                     // how the plan's pieces are shared out
+    // Per node of map: the block its pieces render with. Each piece writes only the fields that
+    // modulation changes (Sound::modulate); the others stay as committed.
+    std::vector<NodeParams> pieceParams;
     int ringIndex = 0;                          // write position of the 256-frame effect rings
     float declickOffsets[2] {}, lastOutputs[2] {};
     bool commitPending = false;

@@ -26,6 +26,19 @@ struct SvfStep
 };
 
 constexpr float smoothingSeconds = 0.022f;
+
+// A run over a piece on its own.
+template <typename Run>
+void stepFrames (Run& run, float* left, float* right, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        vmath::Pair frame = vmath::pair (left[i], right[i]);
+        run.step (frame);
+        left[i] = frame[0];
+        right[i] = frame[1];
+    }
+}
 }
 
 void LowPass::clear()
@@ -70,10 +83,8 @@ LowPass::Run LowPass::start (float rate, float frequency, float resonance, float
     run.u = step.u;
     run.w = step.w;
     run.wet = mix;
-    run.l1 = s1[0];
-    run.l2 = s2[0];
-    run.r1 = s1[1];
-    run.r2 = s2[1];
+    run.s1 = vmath::pair (s1[0], s1[1]);
+    run.s2 = vmath::pair (s2[0], s2[1]);
     return run;
 }
 
@@ -84,10 +95,11 @@ void LowPass::finish (const Run& run)
     k = run.k;
     mix = run.mix;
     g = run.g;
-    s1[0] = run.l1;
-    s2[0] = run.l2;
-    s1[1] = run.r1;
-    s2[1] = run.r2;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        s1[ch] = run.s1[ch];
+        s2[ch] = run.s2[ch];
+    }
 }
 
 void LowPass::process (float* left, float* right, int n, float rate, float frequency, float resonance,
@@ -96,8 +108,7 @@ void LowPass::process (float* left, float* right, int n, float rate, float frequ
     Run run = start (rate, frequency, resonance, mixTarget);
     if (! run.active)
         return;
-    for (int i = 0; i < n; ++i)
-        run.step (left[i], right[i]);
+    stepFrames (run, left, right, n);
     finish (run);
 }
 
@@ -124,16 +135,17 @@ ResonanceTamer::Run ResonanceTamer::start (float adaptive) const
     for (int j = 0; j < bandCount; ++j)
     {
         const SvfStep step (bands[j].g, damping);
-        run.h[j] = bands[j].h;
-        run.a[j] = step.a;
-        run.u[j] = step.u;
-        run.halfU[j] = 0.5f * step.u;
-        run.w[j] = step.w;
-        run.gain[j] = bands[j].gain;
         for (int ch = 0; ch < 2; ++ch)
         {
-            run.s1[ch][j] = bands[j].s1[ch];
-            run.s2[ch][j] = bands[j].s2[ch];
+            const int lane = 4 * ch + j;
+            run.h[lane] = bands[j].h;
+            run.a[lane] = step.a;
+            run.u[lane] = step.u;
+            run.halfU[lane] = 0.5f * step.u;
+            run.w[lane] = step.w;
+            run.gain[lane] = bands[j].gain;
+            run.s1[lane] = bands[j].s1[ch];
+            run.s2[lane] = bands[j].s2[ch];
         }
     }
     run.cutting = run.gain[0] != 0.0f || run.gain[1] != 0.0f || run.gain[2] != 0.0f || run.gain[3] != 0.0f;
@@ -148,8 +160,7 @@ float ResonanceTamer::process (float* left, float* right, int n, float adaptive)
     Run run = start (adaptive);
     if (! run.active)
         return previous;
-    for (int i = 0; i < n; ++i)
-        run.step (left[i], right[i]);
+    stepFrames (run, left, right, n);
     finish (run, n, adaptive);
     return previous;
 }
@@ -161,8 +172,8 @@ void ResonanceTamer::finish (const Run& run, int n, float adaptive)
     for (int j = 0; j < bandCount; ++j)
         for (int ch = 0; ch < 2; ++ch)
         {
-            bands[j].s1[ch] = run.s1[ch][j];
-            bands[j].s2[ch] = run.s2[ch][j];
+            bands[j].s1[ch] = run.s1[4 * ch + j];
+            bands[j].s2[ch] = run.s2[4 * ch + j];
         }
 
     const float T = (float) n / rate;

@@ -19,13 +19,14 @@ struct LowPass
     // then step for every frame, then finish. process is the same for a piece on its own.
     struct Run
     {
+        using Pair = vmath::Pair;
         bool active = false;     // false: the samples pass unchanged
         bool smoothing = false;  // damping, wet amount and gain still move this piece
         float k = 0, mix = 0, g = 0, kTarget = 0, mixTarget = 0, gTarget = 0, c = 0;
         float a = 0, u = 0, w = 0, wet = 0;   // the step's coefficients while settled
-        float l1 = 0, l2 = 0, r1 = 0, r2 = 0;
+        Pair s1 {}, s2 {};                     // the integrator states of both channels
 
-        KORVEL_VECTOR_INLINE void step (float& left, float& right)
+        KORVEL_VECTOR_INLINE void step (Pair& frame)
         {
             float stepA = a, stepU = u, stepW = w, stepWet = wet;
             if (smoothing)
@@ -39,16 +40,13 @@ struct LowPass
                 stepW = g * stepU;
                 stepWet = mix;
             }
-            const float x = left, y = right;
-            const float dl = x - l2, dr = y - r2;
-            const float nl2 = l2 + stepU * l1 + stepW * dl, nr2 = r2 + stepU * r1 + stepW * dr;
-            l1 = stepA * l1 + stepU * dl;
-            r1 = stepA * r1 + stepU * dr;
-            const float lpLeft = 0.5f * (l2 + nl2), lpRight = 0.5f * (r2 + nr2);
-            l2 = nl2;
-            r2 = nr2;
-            left = x + (lpLeft - x) * stepWet;
-            right = y + (lpRight - y) * stepWet;
+            const Pair x = frame;
+            const Pair d = x - s2;
+            const Pair next2 = s2 + stepU * s1 + stepW * d;
+            s1 = stepA * s1 + stepU * d;
+            const Pair lp = 0.5f * (s2 + next2);
+            s2 = next2;
+            frame = x + (lp - x) * stepWet;
         }
     };
 
@@ -77,36 +75,38 @@ struct ResonanceTamer
         float gain = 0.0f;     // cut gain
     };
 
-    // One piece frame by frame (as LowPass::Run): the four bands side by side in one short
-    // vector per channel, in the state form of the low-pass step.
+    // One piece frame by frame (as LowPass::Run): the four bands of both channels side by side in
+    // one vector, left's then right's, in the state form of the low-pass step.
     struct Run
     {
-        using V = vmath::Vec4;
+        using V = vmath::Vec8;
+        using Pair = vmath::Pair;
         bool active = false;    // false: nothing happens this piece
         bool cutting = false;   // with no cut the output is the input exactly; the bands still measure
-        V h, halfU, a, u, w, gain, s1[2], s2[2];
-        V bandSums {};
+        V h, halfU, a, u, w, gain, s1, s2;
+        vmath::Vec4 bandSums {};
         float inputSum = 0.0f;
 
-        KORVEL_VECTOR_INLINE void step (float& left, float& right)
+        KORVEL_VECTOR_INLINE void step (Pair& frame)
         {
-            const float in[2] { left, right };
-            V removed[2];
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const V d = in[ch] - s2[ch];
-                const V bp = h * s1[ch] + halfU * d;
-                s2[ch] = s2[ch] + u * s1[ch] + w * d;
-                s1[ch] = a * s1[ch] + u * d;
-                const V part = damping * bp;
-                bandSums += part * part;
-                removed[ch] = bp * gain;
-            }
-            inputSum += in[0] * in[0] + in[1] * in[1];
+            const V in = __builtin_shufflevector (frame, frame, 0, 0, 0, 0, 1, 1, 1, 1);
+            const V d = in - s2;
+            const V bp = h * s1 + halfU * d;
+            s2 = s2 + u * s1 + w * d;
+            s1 = a * s1 + u * d;
+            const V part = damping * bp;
+            const V square = part * part;
+            bandSums = (bandSums + __builtin_shufflevector (square, square, 0, 1, 2, 3))
+                       + __builtin_shufflevector (square, square, 4, 5, 6, 7);
+            inputSum += frame[0] * frame[0] + frame[1] * frame[1];
             if (cutting)
             {
-                left = in[0] - damping * (removed[0][0] + removed[0][1] + removed[0][2] + removed[0][3]);
-                right = in[1] - damping * (removed[1][0] + removed[1][1] + removed[1][2] + removed[1][3]);
+                // Each channel's ((b0 + b1) + b2) + b3, in lanes 0 and 4.
+                const V removed = bp * gain;
+                V sum = removed + __builtin_shufflevector (removed, removed, 1, 1, 1, 1, 5, 5, 5, 5);
+                sum = sum + __builtin_shufflevector (removed, removed, 2, 2, 2, 2, 6, 6, 6, 6);
+                sum = sum + __builtin_shufflevector (removed, removed, 3, 3, 3, 3, 7, 7, 7, 7);
+                frame = frame - damping * __builtin_shufflevector (sum, sum, 0, 4, 1, 5);
             }
         }
     };

@@ -26,6 +26,45 @@ void publishFlash (VoiceState& voice, float decay)
         voice.flash.store (voice.flash.load (relaxed) * decay, relaxed);
 }
 
+// What a node's piece reads first, asked for ahead of it: a large map's nodes and sounds do not
+// stay in the caches from one piece to the next, and each node waiting for its own would add up.
+void prefetchLines (const void* from, const void* to)
+{
+    for (const char* p = static_cast<const char*> (from); p < static_cast<const char*> (to); p += 64)
+        __builtin_prefetch (p);
+}
+
+void prefetchNode (const Node& node)
+{
+    prefetchLines (&node.p, &node.p + 1);
+    __builtin_prefetch (&node.sound);
+}
+
+void prefetchSound (const Sound* sound)
+{
+    if (sound == nullptr)
+        return;
+    prefetchLines (sound, &sound->voice);
+    const VoiceState& voice = sound->voice;
+    __builtin_prefetch (&voice.incoming.count);
+    __builtin_prefetch (&voice.outgoing.count);
+    prefetchLines (&voice.asleep, &voice + 1);
+    prefetchLines (&sound->output, &sound->output + 1); // its channels and whether it is clear
+    prefetchLines (&sound->fadeInHold, sound + 1);
+}
+
+// out = in x gain (the first sum into a cleared bus) or out + in x gain, frame by frame.
+KORVEL_VECTOR_CLONES
+void sumInto (float* __restrict out, const float* __restrict in, float gain, int n, bool first)
+{
+    if (first)
+        for (int i = 0; i < n; ++i)
+            out[i] = in[i] * gain;
+    else
+        for (int i = 0; i < n; ++i)
+            out[i] = out[i] + in[i] * gain;
+}
+
 // Adds the first n frames of both channels of source, times gain, to target.
 void mixInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source, int n, float gain)
 {
@@ -68,10 +107,16 @@ float activation (const VoiceState& state, const NodeParams& params, const Energ
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-NodeParams Sound::modulatedParams (VoiceState& V, const NodeParams& Q, const EnergyArc& arc, float dt)
+NodeParams Sound::modulatedParams (VoiceState& V, const NodeParams& node, const EnergyArc& arc, float dt)
+{
+    NodeParams P = node;
+    modulate (P, V, node, arc, dt);
+    return P;
+}
+
+void Sound::modulate (NodeParams& P, VoiceState& V, const NodeParams& Q, const EnergyArc& arc, float dt)
 {
     const float* sums = V.portSums;
-    NodeParams P = Q;
     P.tone = clamp01 (Q.tone + sums[portTimbre]);
     if (isGenerator (Q.kind))
         P.accent = clamp01 (Q.accent + sums[portTimbre]);
@@ -101,7 +146,6 @@ NodeParams Sound::modulatedParams (VoiceState& V, const NodeParams& Q, const Ene
     }
     V.activation.store (awake, relaxed);
     P.gain *= awake;
-    return P;
 }
 
 void Engine::beginPiece (int n, bool stepChanged)
@@ -138,6 +182,10 @@ void Engine::takeSnapshot (int from, int to)
     bool anySolo = false;
     for (int b = from; b < to; ++b)
     {
+        if (b + 4 < to)
+            prefetchNode (map.nodes[(size_t) b + 4]);
+        if (b + 2 < to)
+            prefetchSound (map.nodes[(size_t) b + 2].sound.get());
         const Node& node = map.nodes[(size_t) b];
         Sound& sound = *node.sound;
         VoiceState& voice = sound.voice;
@@ -250,7 +298,8 @@ void Engine::renderNode (int index)
     VoiceState& voice = sound.voice;
     const int kind = node.p.kind;
 
-    NodeParams P = Sound::modulatedParams (voice, node.p, arc, dt);
+    NodeParams& P = pieceParams[(size_t) index];
+    Sound::modulate (P, voice, node.p, arc, dt);
     for (int k = portTimbre; k < portCount; ++k)
         voice.portSumsShown[k - portTimbre].store (voice.portSums[k], relaxed);
 
@@ -380,16 +429,7 @@ void Engine::advanceMix (int bus)
             // As AudioBuffer::addFrom: a cleared bus takes its first sum as a copy on the left
             // channel and an add on the right.
             for (int c = 0; c < 2; ++c)
-            {
-                float* out = lane.channels[c];
-                const float* in = sound.output.getReadPointer (c);
-                if (lane.clear && c == 0)
-                    for (int i = 0; i < n; ++i)
-                        out[i] = in[i] * gain;
-                else
-                    for (int i = 0; i < n; ++i)
-                        out[i] = out[i] + in[i] * gain;
-            }
+                sumInto (lane.channels[c], sound.output.getReadPointer (c), gain, n, lane.clear && c == 0);
             lane.clear = false;
         }
         lane.next.store (next);
@@ -424,9 +464,18 @@ void Engine::runJob (int job)
     {
         while (snapshotsDone.load (std::memory_order_acquire) < snapshots)
             cpuRelax();
-        for (int k = schedule.jobStart[(size_t) job]; k < schedule.jobStart[(size_t) job + 1]; ++k)
+        const int first = schedule.jobStart[(size_t) job], end = schedule.jobStart[(size_t) job + 1];
+        for (int k = first; k < end; ++k)
         {
             const int index = schedule.nodes[(size_t) k];
+            if (k + 2 < end)
+            {
+                const int ahead = schedule.nodes[(size_t) k + 2];
+                prefetchNode (map.nodes[(size_t) ahead]);
+                prefetchLines (&pieceParams[(size_t) ahead], &pieceParams[(size_t) ahead] + 1);
+            }
+            if (k + 1 < end)
+                prefetchSound (map.nodes[(size_t) schedule.nodes[(size_t) k + 1]].sound.get());
             for (int w = schedule.waitStart[(size_t) index]; w < schedule.waitStart[(size_t) index + 1]; ++w)
                 while (! jobDone (schedule.waits[(size_t) w]))
                     cpuRelax();
@@ -447,7 +496,7 @@ void Engine::runJob (int job)
 
 void Engine::renderNodes (int n, bool stepChanged)
 {
-    if (schedule.sentOutput.size() != map.nodes.size())
+    if (schedule.sentOutput.size() != map.nodes.size() || pieceParams.size() != map.nodes.size())
     {
         // Only a commit changes the map's nodes; a map changed past it has no schedule.
         jassertfalse;

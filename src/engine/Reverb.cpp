@@ -273,27 +273,28 @@ void Reverb::setSampleRate (double rate)
 {
     const int whole = (int) rate;
     int offset = 0;
-    const auto place = [&offset] (Line& line, int tuning, int whole)
+    // A comb has a block's room after its line, where a block that wraps finds its first frames again.
+    const auto place = [&offset] (Line& line, int tuning, int whole, int room)
     {
         line.size = std::max (1, whole * tuning / 44100);
         line.offset = offset;
-        offset += line.size;
+        offset += line.size + room;
     };
     for (int i = 0; i < combCount; ++i)
     {
-        place (combs[i], combTunings[i], whole);
-        place (combs[combCount + i], combTunings[i] + stereoSpread, whole);
+        place (combs[i], combTunings[i], whole, blockFrames);
+        place (combs[combCount + i], combTunings[i] + stereoSpread, whole, blockFrames);
     }
     for (int i = 0; i < allPassCount; ++i)
     {
-        place (allPasses[i], allPassTunings[i], whole);
-        place (allPasses[allPassCount + i], allPassTunings[i] + stereoSpread, whole);
+        place (allPasses[i], allPassTunings[i], whole, 0);
+        place (allPasses[allPassCount + i], allPassTunings[i] + stereoSpread, whole, 0);
     }
     int shortest = blockFrames;
     for (const auto& line : combs)
         shortest = std::min (shortest, line.size);
     framesPerBlock = shortest;
-    storage.assign ((size_t) (offset + combLines * blockFrames), 0.0f);
+    storage.assign ((size_t) offset, 0.0f);
 
     const int steps = (int) std::floor (0.01 * rate);
     for (auto* ramp : { &damping, &feedback, &dryGain, &wetGain1, &wetGain2 })
@@ -322,28 +323,38 @@ void Reverb::processStereo (float* left, float* right, int n)
 
 void Reverb::processBlock (float* left, float* right, int n)
 {
+    // Every line is read n frames on from where the last block left it. The reverbs of a large
+    // map do not stay in the caches between pieces: asking for all their lines at once lets the
+    // misses overlap instead of each line stalling on its first frames.
+    const auto prefetch = [this, n] (const Line& line)
+    {
+        const float* data = storage.data() + line.offset;
+        const int first = std::min (n, line.size - line.index);
+        for (int i = 0; i < first; i += 16)
+            __builtin_prefetch (data + line.index + i);
+        for (int i = 0; i < n - first; i += 16)
+            __builtin_prefetch (data + i);
+    };
+    for (const auto& line : combs)
+        prefetch (line);
+    for (const auto& line : allPasses)
+        prefetch (line);
     Block b;
     b.n = n;
     for (int i = 0; i < n; ++i)
         b.input[i] = (left[i] + right[i]) * gain;
 
-    // Each comb's output for the block is what it wrote size frames ago; a line that wraps
-    // inside the block is worked on in a copy.
+    // Each comb's output for the block is what it wrote size frames ago. A line that wraps inside
+    // the block has the frames from its start copied after its end, and back afterwards.
     float* lines = storage.data();
-    float* wrapped = lines + storage.size() - (size_t) (combLines * blockFrames);
     for (int c = 0; c < combLines; ++c)
     {
         const Line& line = combs[c];
         float* data = lines + line.offset;
-        const int first = line.size - line.index;
-        if (n <= first)
-            b.rows[c] = data + line.index;
-        else
-        {
-            b.rows[c] = wrapped + c * blockFrames;
-            std::copy (data + line.index, data + line.size, b.rows[c]);
-            std::copy (data, data + (n - first), b.rows[c] + first);
-        }
+        b.rows[c] = data + line.index;
+        const int wrapping = n - (line.size - line.index);
+        if (wrapping > 0)
+            std::copy (data, data + wrapping, data + line.size);
     }
 
     if (vmath::wideVectors)
@@ -355,12 +366,9 @@ void Reverb::processBlock (float* left, float* right, int n)
     {
         Line& line = combs[c];
         float* data = lines + line.offset;
-        const int first = line.size - line.index;
-        if (n > first)
-        {
-            std::copy (b.rows[c], b.rows[c] + first, data + line.index);
-            std::copy (b.rows[c] + first, b.rows[c] + n, data);
-        }
+        const int wrapping = n - (line.size - line.index);
+        if (wrapping > 0)
+            std::copy (data + line.size, data + line.size + wrapping, data);
         line.index += n;
         if (line.index >= line.size)
             line.index -= line.size;

@@ -38,7 +38,7 @@ struct Reverb
     Line combs[2 * combCount];       // the left channel's, then the right channel's
     float combStates[2 * combCount] {};
     Line allPasses[2 * allPassCount];
-    std::vector<float> storage;      // every line, then room for combs that wrap inside a block
+    std::vector<float> storage;      // every line; each comb's with a block's room after it
     int framesPerBlock = 1;          // at most the shortest comb, so a block reads no frame it writes
 
     Reverb();

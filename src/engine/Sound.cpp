@@ -47,52 +47,66 @@ template <bool filtering, bool taming, bool driving, bool placing>
 KORVEL_VECTOR_INLINE void runStages (Chain& chain, float* __restrict L, float* __restrict R, float* __restrict yLeft,
                 float* __restrict yRight, int n)
 {
+    using vmath::Pair;
     LowPass::Run lowPass = chain.lowPass;
     ResonanceTamer::Run tamer = chain.tamer;
     BinauralState::Run binaural = chain.binaural;
-    const float width = chain.width, driveK = chain.driveK, driveNorm = chain.driveNorm;
+    const float driveK = chain.driveK, driveNorm = chain.driveNorm;
     const float toneKeep = chain.toneKeep, toneCoefficient = chain.toneCoefficient;
     const float gainTarget = chain.gainTarget, gainCoefficient = chain.gainCoefficient, panTarget = chain.panTarget;
-    float toneLeft = chain.toneLeft, toneRight = chain.toneRight, gain = chain.gain, pan = chain.pan;
-    float peak = 0.0f;
+    // The right channel's side is the left's negated: mid - side = mid + (-side), exactly.
+    const Pair width { chain.width, -chain.width, 0.0f, 0.0f };
+    Pair tone = vmath::pair (chain.toneLeft, chain.toneRight);
+    float gain = chain.gain, pan = chain.pan;
+    // Gain and pan at rest stay where they are for the whole piece, and so does the pan law.
+    const bool gliding = ! (gain + (gainTarget - gain) * gainCoefficient == gain && pan + (panTarget - pan) * 0.001f == pan);
+    const auto panLaw = [] (float at)
+    {
+        const float toRight = 2.0f * at;
+        const Pair law { 2.0f - toRight, toRight, 0.0f, 0.0f };
+        return law < 1.0f ? law : vmath::splat<Pair> (1.0f);
+    };
+    Pair law = panLaw (pan);
+    Pair peak {};
     for (int i = 0; i < n; ++i)
     {
-        float left = L[i], right = R[i];
+        Pair x = vmath::pair (L[i], R[i]);
         if constexpr (filtering)
-            lowPass.step (left, right);
+            lowPass.step (x);
         if constexpr (taming)
-            tamer.step (left, right);
-        const float mid = (left + right) * 0.5f;
-        const float side = (left - right) * width;
-        left = mid + side;
-        right = mid - side;
+            tamer.step (x);
+        const Pair left = __builtin_shufflevector (x, x, 0, 0, 0, 0);
+        const Pair right = __builtin_shufflevector (x, x, 1, 1, 1, 1);
+        x = (left + right) * 0.5f + (left - right) * width;
         if constexpr (driving)
+            x = vmath::tanh (x * driveK) * driveNorm;
+        tone = toneKeep * tone + toneCoefficient * x;
+        if (gliding)
         {
-            left = vmath::tanh (left * driveK) * driveNorm;
-            right = vmath::tanh (right * driveK) * driveNorm;
+            gain += (gainTarget - gain) * gainCoefficient;
+            pan += (panTarget - pan) * 0.001f;
+            law = panLaw (pan);
         }
-        toneLeft = toneKeep * toneLeft + toneCoefficient * left;
-        toneRight = toneKeep * toneRight + toneCoefficient * right;
-        gain += (gainTarget - gain) * gainCoefficient;
-        pan += (panTarget - pan) * 0.001f;
-        const float toLeft = 2.0f - 2.0f * pan, toRight = 2.0f * pan;
-        left = (toLeft < 1.0f ? toLeft : 1.0f) * toneLeft * gain;
-        right = (toRight < 1.0f ? toRight : 1.0f) * toneRight * gain;
-        peak = std::max (peak, std::abs (left));
-        peak = std::max (peak, std::abs (right));
+        x = law * tone * gain;
+        const Pair magnitude = vmath::magnitude (x);
+        peak = peak < magnitude ? magnitude : peak;
         if constexpr (placing)
-            binaural.filter (left, right, yLeft[i], yRight[i]);
-        L[i] = left;
-        R[i] = right;
+        {
+            const Pair y = binaural.filter (x);
+            yLeft[i] = y[0];
+            yRight[i] = y[1];
+        }
+        L[i] = x[0];
+        R[i] = x[1];
     }
     chain.lowPass = lowPass;
     chain.tamer = tamer;
     chain.binaural = binaural;
-    chain.toneLeft = toneLeft;
-    chain.toneRight = toneRight;
+    chain.toneLeft = tone[0];
+    chain.toneRight = tone[1];
     chain.gain = gain;
     chain.pan = pan;
-    chain.peak = peak;
+    chain.peak = peak[0] < peak[1] ? peak[1] : peak[0];
 }
 
 // The stages side by side need more registers than SSE has: the wider instruction sets keep

@@ -76,8 +76,11 @@ struct Sound
     void renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n);
 
     // Node graph: the per-piece parameter stage (defined with the engine's node graph).
-    // audio thread: node plus this piece's modulation, publishes the activation. Made in the
-    // caller's place as one copy of node, the modulated fields then changed.
+    // audio thread: writes the fields of node that modulation changes, with this piece's
+    // modulation, into P, which holds node's other fields already (the engine keeps one such
+    // block per node, so a piece copies only these); publishes the activation.
+    static void modulate (NodeParams& P, VoiceState& V, const NodeParams& node, const EnergyArc& arc, float dt);
+    // The same into a copy of node.
     static NodeParams modulatedParams (VoiceState& V, const NodeParams& node, const EnergyArc& arc, float dt);
 };
 

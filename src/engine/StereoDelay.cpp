@@ -31,14 +31,12 @@ void StereoDelay::process (float* L, float* R, int n, float rate, float toneLeve
     const float feedRight = map.space * 0.34f + 0.11f + P.span * 0.34f;
     float* lineLeft = lines.getWritePointer (0);
     float* lineRight = lines.getWritePointer (1);
+    const float wet = P.activity;
     float delay = time, fromRight = first, fromLeft = second;
     int at = write;
-    for (int i = 0; i < n; ++i)
+    // Reads both lines at delay behind the write position, filters them and writes the frame.
+    const auto frame = [&] (int i, int whole, float fraction)
     {
-        delay += (target - delay) * 2.0e-5f;
-        const float clamped = juce::jlimit (1.0f, (float) (length - 2), delay);
-        const int whole = (int) clamped;
-        const float fraction = clamped - (float) whole;
         // whole is 1 to length - 2 and the write position below length: one wrap at most, no division.
         const int back = at - whole;
         const int a = back < 0 ? back + length : back;
@@ -49,10 +47,40 @@ void StereoDelay::process (float* L, float* R, int n, float rate, float toneLeve
         fromLeft += (readLeft - fromLeft) * c;
         lineLeft[at] = feedLeft * fromRight + L[i];
         lineRight[at] = feedRight * fromLeft + R[i];
-        L[i] += P.activity * fromRight;
-        R[i] += P.activity * fromLeft;
+        L[i] += wet * fromRight;
+        R[i] += wet * fromLeft;
         at = at + 1 == length ? 0 : at + 1;
+    };
+    const auto split = [length] (float at, int& whole, float& fraction)
+    {
+        const float clamped = juce::jlimit (1.0f, (float) (length - 2), at);
+        whole = (int) clamped;
+        fraction = clamped - (float) whole;
+    };
+    int whole = 0;
+    float fraction = 0.0f;
+    if (delay + (target - delay) * 2.0e-5f == delay)
+    {
+        // The glide has arrived: the delay stays the same for the whole piece. The frames it
+        // reads were written long ago and are asked for all at once.
+        split (delay, whole, fraction);
+        for (int i = -1; i < n; i += 16)
+        {
+            const int back = at + i - whole;
+            const int a = back < 0 ? back + length : (back >= length ? back - length : back);
+            __builtin_prefetch (lineLeft + a);
+            __builtin_prefetch (lineRight + a);
+        }
+        for (int i = 0; i < n; ++i)
+            frame (i, whole, fraction);
     }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            delay += (target - delay) * 2.0e-5f;
+            split (delay, whole, fraction);
+            frame (i, whole, fraction);
+        }
     time = delay;
     first = fromRight;
     second = fromLeft;

@@ -25,12 +25,26 @@ constexpr int lanesOf = (int) (sizeof (V) / sizeof (float));
 
 #define KORVEL_VECTOR_INLINE inline __attribute__ ((always_inline))
 
+// A function also built for AVX2, the version picked at load time. Loops that do the same
+// operations lane by lane give the same bits either way (nothing is fused: -ffp-contract=off).
+// No clones under ThreadSanitizer, whose runtime is not up yet when their resolvers run.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
+ #define KORVEL_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define KORVEL_VECTOR_CLONES
+#endif
+
 constexpr float pi = 3.14159265358979f;
 constexpr float halfPi = 1.57079632679490f;
 constexpr float twoPi = 6.28318530717959f;
 
 template <typename V>
 KORVEL_VECTOR_INLINE V splat (float x) { return V {} + x; }
+
+// A stereo frame in one short vector, so that a stage does to both channels with one operation
+// what it did to each: lanes left, right, and two that go along unused.
+using Pair = Vec4;
+KORVEL_VECTOR_INLINE Pair pair (float left, float right) { return Pair { left, right, 0.0f, 0.0f }; }
 
 template <typename V>
 KORVEL_VECTOR_INLINE V load (const float* p)

@@ -109,17 +109,4 @@ bool canConnect (int sourceKind, int targetKind, int port)
         default:               return false;
     }
 }
-
-float smoothstep (float x)
-{
-    x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-    return x * x * (3.0f - 2.0f * x);
-}
-
-float clamp01 (float x)
-{
-    if (x < 0.0f) return 0.0f;
-    if (x > 1.0f) return 1.0f;
-    return x; // NaN passes through
-}
 }

@@ -66,6 +66,17 @@ int nodeCategory (int kind);
 // targetKind is -1 for the master output.
 bool canConnect (int sourceKind, int targetKind, int port);
 
-float smoothstep (float x);
-float clamp01 (float x);
+// Inline: the engine calls these for every node of every piece.
+inline float smoothstep (float x)
+{
+    x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+inline float clamp01 (float x)
+{
+    if (x < 0.0f) return 0.0f;
+    if (x > 1.0f) return 1.0f;
+    return x; // NaN passes through
+}
 }
