@@ -2,6 +2,7 @@
 #include "interface/Live.h"
 #include "interface/look/TextRecorder.h"
 #include "libraries/Omnisphere.h"
+#include "map/SessionFile.h"
 #include "support/GenerationRig.h"
 #include "support/StandinPlugin.h"
 #include "support/TempFolder.h"
@@ -190,19 +191,12 @@ TEST (LiveView, SeededFirstMapRepeats)
     ASSERT_TRUE (standin.ready()) << "the Omnisphere stand-in was not built";
     const test::ScopedEnvironment library ("KORVEL_OMNISPHERE_LIBRARY", rig::standardLibrary().getFullPathName());
 
-    auto describe = [] (const Live& live)
-    {
-        juce::StringArray lines;
-        for (const auto& node : live.map->nodes)
-            lines.add (juce::String (node.p.id) + " " + kindNames[node.p.kind] + " " + juce::String (node.p.group) + " "
-                       + juce::String (node.p.x) + "," + juce::String (node.p.y) + " " + displayName (node));
-        for (const auto& link : live.map->links)
-            lines.add (juce::String (link.from) + ">" + juce::String (link.to) + " " + juce::String (link.port));
-        return lines.joinIntoString ("\n");
-    };
+    // The whole document: every node's fields, sound and place, every link.
+    auto document = [] (const Live& live) { return createSessionXml (*live.map)->toString(); };
     Live first (false, 619), second (false, 619);
     ASSERT_TRUE (first.job.succeeded) << first.studio.status;
-    EXPECT_EQ (describe (first), describe (second));
+    ASSERT_FALSE (first.map->nodes.empty());
+    EXPECT_EQ (document (first), document (second));
     EXPECT_EQ (first.studio.selectedId, second.studio.selectedId);
 }
 

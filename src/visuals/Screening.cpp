@@ -17,6 +17,13 @@ double hiResNow()
 // Overlay layout, in overlay units.
 constexpr float overlayWidth = 930.0f, overlayHeight = 490.0f, overlayMaxScale = 1.25f;
 constexpr float worldRowWidth = 870.0f;
+
+// The window's callbacks; a Screening outside its window has none.
+void call (const std::function<void()>& callback)
+{
+    if (callback)
+        callback();
+}
 }
 
 juce::Point<int> visualRenderSize (int width, int height, int maxHeight)
@@ -52,12 +59,6 @@ Screening::Screening (Studio& s, GpuDeviceFactory makeDevice) : studio (s), proj
 Screening::~Screening()
 {
     stopTimer();
-}
-
-void Screening::call (const std::function<void()>& callback)
-{
-    if (callback)
-        callback();
 }
 
 void Screening::wake()
@@ -261,26 +262,17 @@ bool Screening::keyPressed (const juce::KeyPress& key)
     const int letter = (int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
     const int target = director.request.worldB;
     if (code == juce::KeyPress::escapeKey)
-    {
-        wake();
-        call (onEscape);
-    }
+        applyCommand (visualEscape);
     else if (code == juce::KeyPress::spaceKey)
-    {
-        wake();
-        call (onPlayPause);
-    }
+        applyCommand (visualPlayPause);
     else if (code >= '1' && code <= '6')
         applyCommand (code - '1');
     else if (letter == 'A')
         applyCommand (visualAutoAdvance);
     else if (letter == 'F' || code == juce::KeyPress::F11Key)
-    {
-        wake();
-        call (onFullScreen);
-    }
+        applyCommand (visualFullScreen);
     else if (code == juce::KeyPress::leftKey)
-        applyCommand ((target + 5) % worldCount);
+        applyCommand ((target + worldCount - 1) % worldCount);
     else if (code == juce::KeyPress::rightKey)
         applyCommand ((target + 1) % worldCount);
     else
@@ -311,15 +303,11 @@ void Screening::press (juce::Point<float> position, int clicks)
         for (const Hit& hit : hits)
             if (hit.bounds.contains (point))
             {
-                const int command = hit.command;
-                applyCommand (command);
+                applyCommand (hit.command);
                 return;
             }
     }
     if (clicks == 2)
-    {
-        wake();
-        call (onFullScreen);
-    }
+        applyCommand (visualFullScreen);
 }
 }

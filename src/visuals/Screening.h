@@ -89,6 +89,5 @@ private:
     void drawOverlay (juce::Graphics& g);
     void drawButton (juce::Graphics& g, int command, juce::Rectangle<float> area, const juce::String& label,
                      bool active);
-    void call (const std::function<void()>& callback);
 };
 }

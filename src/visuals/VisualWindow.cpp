@@ -66,11 +66,9 @@ void VisualWindow::toggleFullScreen()
 void VisualWindow::escape()
 {
     if (isFullScreen())
-    {
-        screening->onFullScreen();
-        return;
-    }
-    setVisible (false);
+        toggleFullScreen();
+    else
+        setVisible (false);
 }
 
 void VisualWindow::closeButtonPressed()

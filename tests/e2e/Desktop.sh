@@ -1,7 +1,8 @@
 # The desktop the end-to-end tests run korvel on, sourced by them inside xvfb-run: a JACK server
 # on its dummy back end and a window manager, gone again when the test exits, and the window
-# manager's close request that must end korvel cleanly. The sourcing script sets `korvel_pid`,
-# `window` and `work` (the folder korvel runs in, where a core dump would land).
+# manager's close request that must end korvel cleanly. The sourcing script sets `window`, and
+# `korvel_pid` and `work` (the folder korvel runs in, where a core dump would land) itself or
+# through `korvel_start`.
 
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
@@ -20,6 +21,36 @@ desktop_enter() {
     export KORVEL_E2E_INNER=1
     exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "${again[@]}"
   fi
+}
+
+# Starts korvel in a fresh working folder `$out/work` (so nothing lands beside the sources and a
+# core dump is found), its output in `$out/korvel.log`; sets `work` and `korvel_pid`.
+korvel_start() {
+  work="$out/work"
+  rm -rf "$work"
+  mkdir -p "$work"
+  (cd "$work" && ulimit -c unlimited && exec "$korvel") >"$out/korvel.log" 2>&1 &
+  korvel_pid=$!
+}
+
+# Prints the id of the first window with exactly this title, waiting up to 30 s while korvel
+# runs; empty if none.
+wait_window() {
+  local found=""
+  for _ in $(seq 1 120); do
+    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$found" ] && break
+    kill -0 "$korvel_pid" 2>/dev/null || break
+    sleep 0.25
+  done
+  echo "$found"
+}
+
+# X, Y, WIDTH and HEIGHT of a window's client area on the screen (inside the window manager's frame).
+geometry_of() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  X=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { print $4 }')
+  Y=$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ { print $4 }')
 }
 
 # Starts JACK and the window manager, their logs in the given folder.

@@ -14,21 +14,9 @@ mkdir -p "$out"
 rm -f "$out"/*.png "$out"/korvel.log
 desktop_start "$out"
 
-# A working folder of its own, so nothing lands beside the sources.
-work="$out/work"
-rm -rf "$work"
-mkdir -p "$work"
-(cd "$work" && ulimit -c unlimited && exec "$korvel") >"$out/korvel.log" 2>&1 &
-korvel_pid=$!
-
+korvel_start
 title="Korvel 0.11.0   /   Nightbloom"
-window=""
-for _ in $(seq 1 120); do
-  window=$(xdotool search --name "^${title}\$" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  kill -0 "$korvel_pid" 2>/dev/null || break
-  sleep 0.25
-done
+window=$(wait_window "$title")
 [ -n "$window" ] || { echo "FAIL: no window titled \"$title\"" >&2; cat "$out/korvel.log" >&2; exit 1; }
 
 # The window's size: 96 % x 92 % of the work area, truncated.
@@ -37,10 +25,7 @@ read -r area_w area_h < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g' | 
 expect_w=$(( area_w * 96 / 100 ))
 expect_h=$(( area_h * 92 / 100 ))
 sleep 3
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# The client's own corner on the screen (inside the window manager's frame).
-X=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print $4 }')
-Y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ { print $4 }')
+geometry_of "$window"
 echo "work area ${area_w}x${area_h}, window ${WIDTH}x${HEIGHT} at ${X},${Y}"
 [ "$WIDTH" -eq "$expect_w" ] && [ "$HEIGHT" -eq "$expect_h" ] \
   || fail "window ${WIDTH}x${HEIGHT}, expected ${expect_w}x${expect_h}"

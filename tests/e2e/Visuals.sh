@@ -16,37 +16,13 @@ mkdir -p "$out"
 rm -f "$out"/*.png "$out"/korvel.log
 desktop_start "$out"
 
-# Prints the id of the first window with exactly this title, waiting up to 30 s; empty if none.
-wait_window() {
-  local found=""
-  for _ in $(seq 1 120); do
-    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$found" ] && break
-    kill -0 "$korvel_pid" 2>/dev/null || break
-    sleep 0.25
-  done
-  echo "$found"
-}
-
-# X, Y, WIDTH and HEIGHT of a window's client area on the screen.
-geometry_of() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  X=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { print $4 }')
-  Y=$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ { print $4 }')
-}
-
 finish() {
   close_korvel
   [ "$status" -eq 0 ] && echo "PASS"
   exit "$status"
 }
 
-# A working folder of its own, so nothing lands beside the sources.
-work="$out/work"
-rm -rf "$work"
-mkdir -p "$work"
-(cd "$work" && ulimit -c unlimited && exec "$korvel") >"$out/korvel.log" 2>&1 &
-korvel_pid=$!
+korvel_start
 window=$(wait_window "Korvel 0.11.0   /   Nightbloom")
 [ -n "$window" ] || { echo "FAIL: no main window" >&2; cat "$out/korvel.log" >&2; exit 1; }
 title="Korvel   /   Visuals"
