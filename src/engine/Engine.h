@@ -158,6 +158,8 @@ struct Engine : juce::AudioIODeviceCallback
     void advanceMix (int bus);
     void runJob (int job);
     int pieceJobs() const;
+    // Whether a map of nodeCount nodes with schedule s is shared out with the workers at all.
+    bool worthSharing (const GraphSchedule& s, int nodeCount) const;
     bool jobDone (int job) const;
 
     // audio thread: the master chain over the n frames of the master bus, written to the

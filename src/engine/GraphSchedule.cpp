@@ -136,10 +136,11 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
 
     s.waitStart.assign ((size_t) n + 1, 0);
     s.waits.clear();
+    std::vector<int> jobs;
     for (int i = 0; i < n; ++i)
     {
         s.waitStart[(size_t) i] = (int) s.waits.size();
-        std::vector<int> jobs;
+        jobs.clear();
         for (const int w : waitsFor[(size_t) i])
             if (s.jobOf[(size_t) w] != s.jobOf[(size_t) i])
                 jobs.push_back (s.jobOf[(size_t) w]);

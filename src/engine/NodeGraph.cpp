@@ -437,6 +437,14 @@ void Engine::advanceMix (int bus)
     }
 }
 
+bool Engine::worthSharing (const GraphSchedule& s, int nodeCount) const
+{
+    // Few jobs are not worth waking the workers for; two nodes sharing state are never split.
+    // A smaller map renders on this thread: handing its nodes out costs more than it saves
+    // when one heavy node holds up the sums the others wait for.
+    return nodeCount >= minSharedNodes && s.nodeJobs() >= 3 && ! s.serialOnly;
+}
+
 bool Engine::jobDone (int job) const
 {
     return schedule.done[(size_t) job].piece.load() == piece.number;
@@ -504,11 +512,8 @@ void Engine::renderNodes (int n, bool stepChanged)
         return;
     }
     beginPiece (n, stepChanged);
-    // Few jobs are not worth waking the workers for; two nodes sharing state are never split.
-    // A smaller map renders on this thread: handing its nodes out costs more than it saves
-    // when one heavy node holds up the sums the others wait for.
-    const bool share = (int) map.nodes.size() >= minSharedNodes && schedule.nodeJobs() >= 3 && ! schedule.serialOnly
-                       && ! schedule.holds (crossfadeNode.sound.get());
+    // A crossfade's outgoing instance that is also a node of the map (an undo) would render in two jobs.
+    const bool share = worthSharing (schedule, (int) map.nodes.size()) && ! schedule.holds (crossfadeNode.sound.get());
     const int jobs = pieceJobs();
     if (share)
         workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this);

@@ -93,7 +93,7 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
 {
     if (jobCount <= 0)
         return;
-    bool alone = active.load (std::memory_order_relaxed) == 0 || jobCount == 1 || jobCount > 0xffff;
+    bool alone = active.load (std::memory_order_relaxed) == 0 || jobCount == 1;
     if (! alone)
     {
         // A new caller (the device thread after the warm-up, another device) at once: a worker
@@ -114,8 +114,7 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
     currentJob = job;
     currentContext = context;
     finished.store (0, std::memory_order_relaxed);
-    ++batchNumber;
-    cursor.store ((uint64_t) batchNumber << 48 | (uint64_t) jobCount << 32, std::memory_order_release);
+    cursor.store ((uint64_t) jobCount << 32, std::memory_order_release);
     batch.fetch_add (1);
     if (sleepers.load() > 0)
         wakeAll (batch);
@@ -152,7 +151,7 @@ void RenderWorkers::claimAndRun()
     {
         const uint64_t claim = cursor.fetch_add (1, std::memory_order_acq_rel);
         const auto index = (int) (uint32_t) claim;
-        const auto count = (int) ((claim >> 32) & 0xffff);
+        const auto count = (int) (claim >> 32);
         if (index >= count)
             return;
         currentJob (currentContext, index);

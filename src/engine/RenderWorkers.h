@@ -59,8 +59,8 @@ private:
     void claimAndRun();      // claims and runs jobs of the current batch until none is left
     void followCaller();     // the calling thread's scheduling, read now and then
 
-    // cursor: batch number (16 bits), job count (16 bits), next job index (32 bits), so that a
-    // claim sees which batch it belongs to and whether a job is left in one atomic step.
+    // cursor: job count (high 32 bits) and next job index (low 32 bits), so that a claim sees
+    // whether a job is left in one atomic step.
     alignas (64) std::atomic<uint64_t> cursor { 0 };
     alignas (64) std::atomic<int> finished { 0 };
     alignas (64) std::atomic<uint32_t> batch { 0 };   // futex word: bumped for every batch
@@ -75,7 +75,6 @@ private:
     pthread_t lastCaller {};
     Job currentJob = nullptr;          // written before a batch is published
     void* currentContext = nullptr;
-    uint16_t batchNumber = 0;
     std::unique_ptr<Worker> threads[maxWorkers];
     int started = 0;
 };

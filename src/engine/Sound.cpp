@@ -506,8 +506,8 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     chain.pan = panLevel;
 
     // 12. Binaural placement: its direction glides before the frames, its input filters run with them.
-    const bool placing = binaural != nullptr && (map.binaural || binaural->mix > 0.0f)
-                         && binaural->start (hrtf, n, P, map.binaural, p, chain.binaural);
+    const bool binauralOn = binaural != nullptr && (map.binaural || binaural->mix > 0.0f);
+    const bool placing = binauralOn && binaural->start (hrtf, n, P, map.binaural, p, chain.binaural);
 
     // 11. Width, drive, tone, gain and pan, with the low-pass, the tamer and the binaural input
     // filters, in one pass over the frames.
@@ -521,7 +521,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     panLevel = chain.pan;
     const float peak = chain.peak;
 
-    if (binaural != nullptr && (map.binaural || binaural->mix > 0.0f))
+    if (binauralOn)
     {
         if (placing)
             binaural->finish (hrtf, chain.binaural, L, R, yLeft, yRight, n, map.binaural);

@@ -20,7 +20,7 @@ inline void buildClusterMap (Studio& studio, int clusterCount, bool roomAndBinau
             continue;
         const int first = studio.findInCluster (cluster, 3);
         const int firstKind = map.findNode (first)->p.kind;
-        Node second = studio.newNode (firstKind == 11 ? 10 : 11);
+        Node second = studio.newNode (firstKind == kindReverb ? kindStereoDelay : kindReverb);
         second.p.group = cluster;
         second.p.activity = 0.44f;
         const int secondId = second.p.id;
