@@ -108,6 +108,41 @@ TEST_F (MeasuresTest, PeaksOfRenderedBlocks)
     }
 }
 
+// A block shorter than the buffer is measured over its own frames alone: what an earlier, longer
+// block left behind does not count, a non-finite sample among them does.
+TEST_F (MeasuresTest, RenderBlockMeasuresTheFramesItRendered)
+{
+    struct Case { int asked, rendered; float value, peak; };
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { -1, 512, 0.25f, 0.25f },
+        { 384, 384, 0.25f, 0.25f },
+        { 384, 384, std::numeric_limits<float>::quiet_NaN(), infinity },
+        { 384, 384, infinity, infinity },
+        { 4096, 512, 0.25f, 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        measures.render = [] (float* const* channels, int frames)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                std::fill (channels[ch], channels[ch] + frames, 0.0f);
+            channels[0][frames - 1] = 0.75f;
+        };
+        ASSERT_EQ (measures.renderBlock(), 0.75f);
+        int rendered = 0;
+        measures.render = [&rendered, value = c.value] (float* const* channels, int frames)
+        {
+            rendered = frames;
+            for (int ch = 0; ch < 2; ++ch)
+                std::fill (channels[ch], channels[ch] + frames, 0.0f);
+            channels[1][frames / 2] = value;
+        };
+        EXPECT_EQ (measures.renderBlock (c.asked), c.peak) << c.asked << " " << c.value;
+        EXPECT_EQ (rendered, c.rendered) << c.asked;
+    }
+}
+
 TEST_F (MeasuresTest, RenderCheckReportsItsTimeAndTheRenderedLength)
 {
     renderWith (0.25f);

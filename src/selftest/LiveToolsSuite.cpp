@@ -14,7 +14,6 @@
 #include "selftest/Report.h"
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 
 namespace korvel
@@ -267,15 +266,13 @@ int ViewRun::morphRun (int selectedId, int modulatorId)
 {
     constexpr int blocks = 3600, frames = 480;
     const auto sound = map.findNode (selectedId)->sound;
-    juce::AudioBuffer<float> buffer (2, frames);
     engine.playing = true;
     float loudest = 0.0f, drift = 0.0f;
     bool halfway = false;
     for (int b = 0; b < blocks; ++b)
     {
-        engine.render (buffer.getArrayOfWritePointers(), 2, frames);
-        const float peak = buffer.getMagnitude (0, frames);
-        loudest = std::isfinite (peak) ? std::max (loudest, peak) : std::numeric_limits<float>::infinity();
+        // Infinite for a non-finite sample, and so from then on.
+        loudest = std::max (loudest, measures.renderBlock (frames));
         if (b % 4 == 0)
         {
             studio.mix.step (map, engine, engine.publishedBeats.load(), engine.playing.load());

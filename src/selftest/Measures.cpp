@@ -14,14 +14,16 @@ Measures::Measures (Studio& owner, const juce::File& reportFile, const juce::Fil
     render = [this] (float* const* channels, int frames) { studio.engine.render (channels, 2, frames); };
 }
 
-float Measures::renderBlock()
+float Measures::renderBlock (int frames)
 {
+    if (frames < 0 || frames > block.getNumSamples())
+        frames = block.getNumSamples();
     // The write pointers also clear the buffer's is-clear flag.
     auto* const* channels = block.getArrayOfWritePointers();
-    render (channels, block.getNumSamples());
+    render (channels, frames);
     float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < block.getNumSamples(); ++i)
+        for (int i = 0; i < frames; ++i)
         {
             const float x = channels[c][i];
             if (! std::isfinite (x))

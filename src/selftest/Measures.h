@@ -23,8 +23,9 @@ struct Measures
 
     Measures (Studio& owner, const juce::File& reportFile, const juce::File& imageFolder = {});
 
-    // The largest magnitude of one rendered block; infinity when a sample is not finite.
-    float renderBlock();
+    // The largest magnitude of one rendered block of `frames` (at most the block's size, the whole
+    // block when left out); infinity when a sample is not finite.
+    float renderBlock (int frames = -1);
     // The loudest of n blocks, reported as "Peak "; -1 (nothing reported) for a broken block.
     float renderPeak (int blocks);
     // As renderPeak, and whether the blocks were audible.
