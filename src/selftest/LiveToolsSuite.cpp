@@ -329,10 +329,8 @@ int ViewRun::morphRun (int selectedId, int modulatorId)
 
 int runLiveToolsTest (const juce::File& folder)
 {
-    folder.createDirectory();
     const auto report = folder.getChildFile ("test.txt");
-    // The folder is fresh: the header starts the report.
-    reportLine (report, "Live tools / Korvel 0.9");
+    startReport (report, "Live tools / Korvel 0.9");
     for (auto* check : { checkTamer, checkSpectrum, checkRoom, checkRecentRing, checkBassLock })
         if (const int failed = check (report))
             return failed;

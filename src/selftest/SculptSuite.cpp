@@ -364,10 +364,8 @@ int automateNamedPluginTarget (Studio& s, int instrumentId, const juce::File& re
 
 int runSculptTest (const juce::File& folder)
 {
-    folder.createDirectory();
     const auto report = folder.getChildFile ("test.txt");
-    // The folder is fresh: the header starts the report.
-    reportLine (report, "Sculpt / Korvel 0.9");
+    startReport (report, "Sculpt / Korvel 0.9");
     SculptRun run (folder, report);
     return run.run();
 }

@@ -87,7 +87,6 @@ struct VisualRun
 
 int VisualRun::run()
 {
-    folder.createDirectory();
     startReport (report, "Visuals / 0.10.1");
     live = std::make_unique<Live> (false);
     if (! live->job.succeeded)
