@@ -17,7 +17,6 @@ struct Preview
     Live live { false };
     juce::File build, report;
     Measures measures;
-    juce::AudioBuffer<float> block { 2, 512 };
     int exitCode = 0;
 
     explicit Preview (const juce::File& folder)
@@ -42,7 +41,7 @@ struct Preview
     {
         for (int b = 0; b < blocks; ++b)
         {
-            live.engine->render (block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            measures.renderBlock();
             if (meters && b % 10 == 0)
                 live.refreshMeters();
         }
