@@ -119,13 +119,16 @@ int Measures::countNewPatches (std::map<int, juce::String>& baseline)
 
 bool Measures::saveImagePng (const juce::Image& image, const juce::String& name)
 {
-    juce::FileOutputStream stream (folder.getChildFile (name + ".png"), 16384);
-    if (! stream.openedOk())
-        return false;
-    stream.setPosition (0);
-    stream.truncate();
     juce::PNGImageFormat png;
-    if (! png.writeImageToStream (image, stream))
+    return saveImage (image, folder.getChildFile (name + ".png"), png);
+}
+
+bool saveImage (const juce::Image& image, const juce::File& file, juce::ImageFileFormat& format)
+{
+    juce::FileOutputStream stream (file, 16384);
+    if (! stream.openedOk() || ! stream.setPosition (0) || ! stream.truncate().wasOk())
+        return false;
+    if (! format.writeImageToStream (image, stream))
         return false;
     stream.flush();
     return stream.getStatus().wasOk();

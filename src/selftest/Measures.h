@@ -43,6 +43,9 @@ struct Measures
     bool saveImagePng (const juce::Image& image, const juce::String& name);
 };
 
+// The image in the format as the file, replacing what was there; whether all of it was written.
+bool saveImage (const juce::Image& image, const juce::File& file, juce::ImageFileFormat& format);
+
 // Calls `step` until the running job is idle, sleeping 1 ms at a time while a faded commit waits.
 // A run that is still busy after one step per cluster and twice its fade is cancelled. Whether
 // the run succeeded.

@@ -150,12 +150,7 @@ int VisualRun::renderFilm()
         director.updateScene (studio().map, engine().playing.load());
         if (! renderFrame())
             return 214;
-        juce::FileOutputStream stream (folder.getChildFile (juce::String (j).paddedLeft ('0', 5) + ".jpg"), 16384);
-        if (! stream.openedOk() || ! stream.setPosition (0) || ! stream.truncate().wasOk()
-            || ! jpeg.writeImageToStream (frameImage (frame), stream))
-            return 215;
-        stream.flush();
-        if (! stream.getStatus().wasOk())
+        if (! saveImage (frameImage (frame), folder.getChildFile (juce::String (j).paddedLeft ('0', 5) + ".jpg"), jpeg))
             return 215;
     }
     writer.reset();
