@@ -454,7 +454,7 @@ TEST (SelfTestSuites, WithoutOmnisphereEachStopsAtItsFirstLibraryCheck)
     }
 }
 
-// The performance report is appended to, header and all: the runs before stay.
+// The performance report starts afresh at its header: an earlier run's PASS never sits above a failure.
 TEST (SelfTestSuites, PerformanceReportStartsFreshAtItsHeader)
 {
     test::TempFolder folder ("korvel-performance-report");
