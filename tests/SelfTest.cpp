@@ -45,6 +45,21 @@ struct MeasuresTest : ::testing::Test
     juce::String report() const { return bytesOf (measures.report); }
 };
 
+// A temporary folder that every library folder points into: no plug-ins, patches or samples of
+// the machine take part.
+struct IsolatedFolder
+{
+    test::TempFolder temp;
+    test::ScopedEnvironment vst3 { "KORVEL_VST3_PATH", (temp / "vst3").getFullPathName() };
+    test::ScopedEnvironment patches { "KORVEL_OMNISPHERE_LIBRARY", (temp / "patches").getFullPathName() };
+    test::ScopedEnvironment samples { "KORVEL_SAMPLE_ROOT", (temp / "samples").getFullPathName() };
+    test::ScopedEnvironment program { "KORVEL_PROGRAM_DIR", (temp / "program").getFullPathName() };
+    test::ScopedEnvironment sononym { "KORVEL_SONONYM_DATA", (temp / "sononym").getFullPathName() };
+
+    explicit IsolatedFolder (const juce::String& name) : temp (name) {}
+    juce::File operator/ (const juce::String& path) const { return temp / path; }
+};
+
 Node omnisphereNode (Studio& studio, int cluster, const juce::String& name)
 {
     Node node = studio.newNode (kindVst3Instrument);
@@ -380,13 +395,7 @@ TEST (CommandLine, GenerationSuiteReportsUnderBuild)
 
 TEST (SelfTestOffline, ShortDryRunFadesItsWholeFile)
 {
-    // No plug-ins, patches or samples of the machine take part.
-    test::TempFolder folder ("korvel-offline-suite");
-    test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", (folder / "vst3").getFullPathName());
-    test::ScopedEnvironment patches ("KORVEL_OMNISPHERE_LIBRARY", (folder / "patches").getFullPathName());
-    test::ScopedEnvironment samples ("KORVEL_SAMPLE_ROOT", (folder / "samples").getFullPathName());
-    test::ScopedEnvironment program ("KORVEL_PROGRAM_DIR", (folder / "program").getFullPathName());
-    test::ScopedEnvironment sononym ("KORVEL_SONONYM_DATA", (folder / "sononym").getFullPathName());
+    IsolatedFolder folder ("korvel-offline-suite");
     const auto out = folder / "build/t";
 
     ASSERT_EQ (runOfflineTests (out, 2, false), 0) << bytesOf (out.getChildFile ("test.txt"));
@@ -407,12 +416,7 @@ TEST (SelfTestOffline, ShortDryRunFadesItsWholeFile)
 // before in the report: the engine-only checks of the sculpt and live-tools suites pass here.
 TEST (SelfTestSuites, WithoutOmnisphereEachStopsAtItsFirstLibraryCheck)
 {
-    test::TempFolder folder ("korvel-suites-without-omnisphere");
-    test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", (folder / "vst3").getFullPathName());
-    test::ScopedEnvironment patches ("KORVEL_OMNISPHERE_LIBRARY", (folder / "patches").getFullPathName());
-    test::ScopedEnvironment samples ("KORVEL_SAMPLE_ROOT", (folder / "samples").getFullPathName());
-    test::ScopedEnvironment program ("KORVEL_PROGRAM_DIR", (folder / "program").getFullPathName());
-    test::ScopedEnvironment sononym ("KORVEL_SONONYM_DATA", (folder / "sononym").getFullPathName());
+    IsolatedFolder folder ("korvel-suites-without-omnisphere");
 
     struct Case
     {
@@ -457,10 +461,7 @@ TEST (SelfTestSuites, WithoutOmnisphereEachStopsAtItsFirstLibraryCheck)
 // The performance report starts afresh at its header: an earlier run's PASS never sits above a failure.
 TEST (SelfTestSuites, PerformanceReportStartsFreshAtItsHeader)
 {
-    test::TempFolder folder ("korvel-performance-report");
-    test::ScopedEnvironment patches ("KORVEL_OMNISPHERE_LIBRARY", (folder / "patches").getFullPathName());
-    test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", (folder / "vst3").getFullPathName());
-    test::ScopedEnvironment samples ("KORVEL_SAMPLE_ROOT", (folder / "samples").getFullPathName());
+    IsolatedFolder folder ("korvel-performance-report");
     const auto report = folder / "build/performance.txt";
     report.getParentDirectory().createDirectory();
     report.replaceWithText ("Performance checks / Korvel 0.9\r\nStudio shutdown completed. PASS\r\n");
