@@ -45,6 +45,21 @@ struct MeasuresTest : ::testing::Test
     juce::String report() const { return bytesOf (measures.report); }
 };
 
+// A temporary folder that every library folder points into: no plug-ins, patches or samples of
+// the machine take part.
+struct IsolatedFolder
+{
+    test::TempFolder temp;
+    test::ScopedEnvironment vst3 { "KORVEL_VST3_PATH", (temp / "vst3").getFullPathName() };
+    test::ScopedEnvironment patches { "KORVEL_OMNISPHERE_LIBRARY", (temp / "patches").getFullPathName() };
+    test::ScopedEnvironment samples { "KORVEL_SAMPLE_ROOT", (temp / "samples").getFullPathName() };
+    test::ScopedEnvironment program { "KORVEL_PROGRAM_DIR", (temp / "program").getFullPathName() };
+    test::ScopedEnvironment sononym { "KORVEL_SONONYM_DATA", (temp / "sononym").getFullPathName() };
+
+    explicit IsolatedFolder (const juce::String& name) : temp (name) {}
+    juce::File operator/ (const juce::String& path) const { return temp / path; }
+};
+
 Node omnisphereNode (Studio& studio, int cluster, const juce::String& name)
 {
     Node node = studio.newNode (kindVst3Instrument);
@@ -105,6 +120,41 @@ TEST_F (MeasuresTest, PeaksOfRenderedBlocks)
         EXPECT_EQ (measures.peakCheck (8), c.audible) << c.what;
         renderWith (c.value, c.at);
         EXPECT_EQ (measures.renderCheck(), c.renderPasses) << c.what;
+    }
+}
+
+// A block shorter than the buffer is measured over its own frames alone: what an earlier, longer
+// block left behind does not count, a non-finite sample among them does.
+TEST_F (MeasuresTest, RenderBlockMeasuresTheFramesItRendered)
+{
+    struct Case { int asked, rendered; float value, peak; };
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { -1, 512, 0.25f, 0.25f },
+        { 384, 384, 0.25f, 0.25f },
+        { 384, 384, std::numeric_limits<float>::quiet_NaN(), infinity },
+        { 384, 384, infinity, infinity },
+        { 4096, 512, 0.25f, 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        measures.render = [] (float* const* channels, int frames)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                std::fill (channels[ch], channels[ch] + frames, 0.0f);
+            channels[0][frames - 1] = 0.75f;
+        };
+        ASSERT_EQ (measures.renderBlock(), 0.75f);
+        int rendered = 0;
+        measures.render = [&rendered, value = c.value] (float* const* channels, int frames)
+        {
+            rendered = frames;
+            for (int ch = 0; ch < 2; ++ch)
+                std::fill (channels[ch], channels[ch] + frames, 0.0f);
+            channels[1][frames / 2] = value;
+        };
+        EXPECT_EQ (measures.renderBlock (c.asked), c.peak) << c.asked << " " << c.value;
+        EXPECT_EQ (rendered, c.rendered) << c.asked;
     }
 }
 
@@ -345,13 +395,7 @@ TEST (CommandLine, GenerationSuiteReportsUnderBuild)
 
 TEST (SelfTestOffline, ShortDryRunFadesItsWholeFile)
 {
-    // No plug-ins, patches or samples of the machine take part.
-    test::TempFolder folder ("korvel-offline-suite");
-    test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", (folder / "vst3").getFullPathName());
-    test::ScopedEnvironment patches ("KORVEL_OMNISPHERE_LIBRARY", (folder / "patches").getFullPathName());
-    test::ScopedEnvironment samples ("KORVEL_SAMPLE_ROOT", (folder / "samples").getFullPathName());
-    test::ScopedEnvironment program ("KORVEL_PROGRAM_DIR", (folder / "program").getFullPathName());
-    test::ScopedEnvironment sononym ("KORVEL_SONONYM_DATA", (folder / "sononym").getFullPathName());
+    IsolatedFolder folder ("korvel-offline-suite");
     const auto out = folder / "build/t";
 
     ASSERT_EQ (runOfflineTests (out, 2, false), 0) << bytesOf (out.getChildFile ("test.txt"));
@@ -372,12 +416,7 @@ TEST (SelfTestOffline, ShortDryRunFadesItsWholeFile)
 // before in the report: the engine-only checks of the sculpt and live-tools suites pass here.
 TEST (SelfTestSuites, WithoutOmnisphereEachStopsAtItsFirstLibraryCheck)
 {
-    test::TempFolder folder ("korvel-suites-without-omnisphere");
-    test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", (folder / "vst3").getFullPathName());
-    test::ScopedEnvironment patches ("KORVEL_OMNISPHERE_LIBRARY", (folder / "patches").getFullPathName());
-    test::ScopedEnvironment samples ("KORVEL_SAMPLE_ROOT", (folder / "samples").getFullPathName());
-    test::ScopedEnvironment program ("KORVEL_PROGRAM_DIR", (folder / "program").getFullPathName());
-    test::ScopedEnvironment sononym ("KORVEL_SONONYM_DATA", (folder / "sononym").getFullPathName());
+    IsolatedFolder folder ("korvel-suites-without-omnisphere");
 
     struct Case
     {
@@ -419,13 +458,10 @@ TEST (SelfTestSuites, WithoutOmnisphereEachStopsAtItsFirstLibraryCheck)
     }
 }
 
-// The performance report is appended to, header and all: the runs before stay.
+// The performance report starts afresh at its header: an earlier run's PASS never sits above a failure.
 TEST (SelfTestSuites, PerformanceReportStartsFreshAtItsHeader)
 {
-    test::TempFolder folder ("korvel-performance-report");
-    test::ScopedEnvironment patches ("KORVEL_OMNISPHERE_LIBRARY", (folder / "patches").getFullPathName());
-    test::ScopedEnvironment vst3 ("KORVEL_VST3_PATH", (folder / "vst3").getFullPathName());
-    test::ScopedEnvironment samples ("KORVEL_SAMPLE_ROOT", (folder / "samples").getFullPathName());
+    IsolatedFolder folder ("korvel-performance-report");
     const auto report = folder / "build/performance.txt";
     report.getParentDirectory().createDirectory();
     report.replaceWithText ("Performance checks / Korvel 0.9\r\nStudio shutdown completed. PASS\r\n");

@@ -21,8 +21,8 @@ void append (const juce::File& report, const juce::String& text)
 // A snapshot of the whole view at scale 1 as "<name>.png" beside the report.
 void snapshotBeside (Live& view, const juce::File& report, const juce::String& name)
 {
-    Measures (view.studio, report, report.getParentDirectory())
-        .saveImagePng (view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f), name);
+    juce::PNGImageFormat png;
+    saveImage (view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f), report.getSiblingFile (name + ".png"), png);
 }
 
 Screening* screeningOf (Live* view)

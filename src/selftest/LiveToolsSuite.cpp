@@ -14,7 +14,6 @@
 #include "selftest/Report.h"
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 
 namespace korvel
@@ -267,15 +266,13 @@ int ViewRun::morphRun (int selectedId, int modulatorId)
 {
     constexpr int blocks = 3600, frames = 480;
     const auto sound = map.findNode (selectedId)->sound;
-    juce::AudioBuffer<float> buffer (2, frames);
     engine.playing = true;
     float loudest = 0.0f, drift = 0.0f;
     bool halfway = false;
     for (int b = 0; b < blocks; ++b)
     {
-        engine.render (buffer.getArrayOfWritePointers(), 2, frames);
-        const float peak = buffer.getMagnitude (0, frames);
-        loudest = std::isfinite (peak) ? std::max (loudest, peak) : std::numeric_limits<float>::infinity();
+        // Infinite for a non-finite sample, and so from then on.
+        loudest = std::max (loudest, measures.renderBlock (frames));
         if (b % 4 == 0)
         {
             studio.mix.step (map, engine, engine.publishedBeats.load(), engine.playing.load());
@@ -332,10 +329,8 @@ int ViewRun::morphRun (int selectedId, int modulatorId)
 
 int runLiveToolsTest (const juce::File& folder)
 {
-    folder.createDirectory();
     const auto report = folder.getChildFile ("test.txt");
-    // The folder is fresh: the header starts the report.
-    reportLine (report, "Live tools / Korvel 0.9");
+    startReport (report, "Live tools / Korvel 0.9");
     for (auto* check : { checkTamer, checkSpectrum, checkRoom, checkRecentRing, checkBassLock })
         if (const int failed = check (report))
             return failed;

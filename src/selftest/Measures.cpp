@@ -14,14 +14,16 @@ Measures::Measures (Studio& owner, const juce::File& reportFile, const juce::Fil
     render = [this] (float* const* channels, int frames) { studio.engine.render (channels, 2, frames); };
 }
 
-float Measures::renderBlock()
+float Measures::renderBlock (int frames)
 {
+    if (frames < 0 || frames > block.getNumSamples())
+        frames = block.getNumSamples();
     // The write pointers also clear the buffer's is-clear flag.
     auto* const* channels = block.getArrayOfWritePointers();
-    render (channels, block.getNumSamples());
+    render (channels, frames);
     float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < block.getNumSamples(); ++i)
+        for (int i = 0; i < frames; ++i)
         {
             const float x = channels[c][i];
             if (! std::isfinite (x))
@@ -117,13 +119,16 @@ int Measures::countNewPatches (std::map<int, juce::String>& baseline)
 
 bool Measures::saveImagePng (const juce::Image& image, const juce::String& name)
 {
-    juce::FileOutputStream stream (folder.getChildFile (name + ".png"), 16384);
-    if (! stream.openedOk())
-        return false;
-    stream.setPosition (0);
-    stream.truncate();
     juce::PNGImageFormat png;
-    if (! png.writeImageToStream (image, stream))
+    return saveImage (image, folder.getChildFile (name + ".png"), png);
+}
+
+bool saveImage (const juce::Image& image, const juce::File& file, juce::ImageFileFormat& format)
+{
+    juce::FileOutputStream stream (file, 16384);
+    if (! stream.openedOk() || ! stream.setPosition (0) || ! stream.truncate().wasOk())
+        return false;
+    if (! format.writeImageToStream (image, stream))
         return false;
     stream.flush();
     return stream.getStatus().wasOk();

@@ -23,8 +23,9 @@ struct Measures
 
     Measures (Studio& owner, const juce::File& reportFile, const juce::File& imageFolder = {});
 
-    // The largest magnitude of one rendered block; infinity when a sample is not finite.
-    float renderBlock();
+    // The largest magnitude of one rendered block of `frames` (at most the block's size, the whole
+    // block when left out); infinity when a sample is not finite.
+    float renderBlock (int frames = -1);
     // The loudest of n blocks, reported as "Peak "; -1 (nothing reported) for a broken block.
     float renderPeak (int blocks);
     // As renderPeak, and whether the blocks were audible.
@@ -41,6 +42,9 @@ struct Measures
     // "<name>.png" in the folder.
     bool saveImagePng (const juce::Image& image, const juce::String& name);
 };
+
+// The image in the format as the file, replacing what was there; whether all of it was written.
+bool saveImage (const juce::Image& image, const juce::File& file, juce::ImageFileFormat& format);
 
 // Calls `step` until the running job is idle, sleeping 1 ms at a time while a faded commit waits.
 // A run that is still busy after one step per cluster and twice its fade is cancelled. Whether

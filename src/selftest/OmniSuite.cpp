@@ -14,7 +14,6 @@ namespace
 {
 constexpr float heard = 0.005f;
 
-
 int runOmni (Studio& s, const juce::File& folder, const juce::File& report)
 {
     Measures measures (s, report);
@@ -111,7 +110,6 @@ int runOmni (Studio& s, const juce::File& folder, const juce::File& report)
 
 int runOmniTest (const juce::File& folder)
 {
-    folder.createDirectory();
     const auto report = folder.getChildFile ("omni.txt");
     startReport (report, "Omnisphere integration test");
     auto studio = std::make_unique<Studio>();

@@ -6,6 +6,7 @@
 #include "interface/OmniBrowser.h"
 #include "interface/SampleBrowser.h"
 #include "selftest/Measures.h"
+#include "selftest/Report.h"
 
 namespace korvel
 {
@@ -16,7 +17,6 @@ struct Preview
     Live live { false };
     juce::File build, report;
     Measures measures;
-    juce::AudioBuffer<float> block { 2, 512 };
     int exitCode = 0;
 
     explicit Preview (const juce::File& folder)
@@ -24,15 +24,15 @@ struct Preview
     {
     }
 
-    void append (const juce::String& text) const { report.appendText (text, false, false, "\r\n"); }
-    // The component at its size (the view sized first when a size is given) as "<name>.png".
+    // The component at its size as "<name>.png".
     void snapshot (juce::Component& component, const juce::String& name)
     {
         measures.saveImagePng (component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f), name);
     }
+    // The view at the size, logged and saved as "<name>.png".
     void capture (const juce::String& name, int width, int height)
     {
-        append (name + "\n");
+        reportLine (report, name);
         live.setSize (width, height);
         snapshot (live, name);
     }
@@ -41,7 +41,7 @@ struct Preview
     {
         for (int b = 0; b < blocks; ++b)
         {
-            live.engine->render (block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            measures.renderBlock();
             if (meters && b % 10 == 0)
                 live.refreshMeters();
         }
@@ -236,10 +236,9 @@ int runPreviewSeries (const juce::StringArray& arguments)
 {
     // Without "build/" nothing would be written and an empty run would pass.
     const auto build = juce::File::getCurrentWorkingDirectory().getChildFile ("build");
-    build.createDirectory();
-    build.getChildFile ("preview-log.txt").replaceWithText ("Initialising\n", false, false, "\r\n");
+    startReport (build.getChildFile ("preview-log.txt"), "Initialising");
     Preview preview (build);
-    preview.append ("Started\n");
+    reportLine (preview.report, "Started");
     preview.walk();
     if (arguments[0] == "dense")
         preview.walkDense();

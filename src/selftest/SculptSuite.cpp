@@ -297,14 +297,10 @@ int SculptRun::stereoToBinaural (int instrumentId)
         for (int offset = 0; offset < (int) wavRate; offset += block)
         {
             const int frames = std::min (block, (int) wavRate - offset);
-            auto& buffer = measures.block;
-            s.engine.render (buffer.getArrayOfWritePointers(), 2, frames);
-            float peak = 0.0f;
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < frames; ++i)
-                    peak = std::max (peak, std::abs (buffer.getSample (c, i)));
-            if (! std::isfinite (peak) || peak > Measures::loudest)
+            const float peak = measures.renderBlock (frames); // infinite for a non-finite sample
+            if (peak > Measures::loudest)
                 return 155;
+            auto& buffer = measures.block;
             loudest = std::max (loudest, peak);
             const double t0 = second + offset / wavRate, t1 = second + (offset + frames) / wavRate;
             buffer.applyGainRamp (0, frames, gainAt (t0), gainAt (t1));
@@ -368,10 +364,8 @@ int automateNamedPluginTarget (Studio& s, int instrumentId, const juce::File& re
 
 int runSculptTest (const juce::File& folder)
 {
-    folder.createDirectory();
     const auto report = folder.getChildFile ("test.txt");
-    // The folder is fresh: the header starts the report.
-    reportLine (report, "Sculpt / Korvel 0.9");
+    startReport (report, "Sculpt / Korvel 0.9");
     SculptRun run (folder, report);
     return run.run();
 }

@@ -87,7 +87,6 @@ struct VisualRun
 
 int VisualRun::run()
 {
-    folder.createDirectory();
     startReport (report, "Visuals / 0.10.1");
     live = std::make_unique<Live> (false);
     if (! live->job.succeeded)
@@ -151,12 +150,7 @@ int VisualRun::renderFilm()
         director.updateScene (studio().map, engine().playing.load());
         if (! renderFrame())
             return 214;
-        juce::FileOutputStream stream (folder.getChildFile (juce::String (j).paddedLeft ('0', 5) + ".jpg"), 16384);
-        if (! stream.openedOk() || ! stream.setPosition (0) || ! stream.truncate().wasOk()
-            || ! jpeg.writeImageToStream (frameImage (frame), stream))
-            return 215;
-        stream.flush();
-        if (! stream.getStatus().wasOk())
+        if (! saveImage (frameImage (frame), folder.getChildFile (juce::String (j).paddedLeft ('0', 5) + ".jpg"), jpeg))
             return 215;
     }
     writer.reset();
