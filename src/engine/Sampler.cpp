@@ -114,10 +114,105 @@ void renderPlayback (SamplerVoice& voice, const Piece& piece, double v, bool one
     }
 }
 
+// A grain's frames through the window, once its position and Hann weight per frame are known:
+// the same reads, fades and products as Window::read, in three loops over the frames (where the
+// reads fall, the reads, then the arithmetic) so that the first and last go through vector lanes.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
+__attribute__ ((target_clones ("arch=x86-64-v4", "default")))
+#endif
+void addGrainFrames (const Window& w, const double* position, const float* hann, int count, float gainLeft,
+                     float gainRight, float* sumL, float* sumR)
+{
+    constexpr int maxFrames = 256;
+    alignas (64) int first[maxFrames], second[maxFrames];
+    float fracs[maxFrames], fades[maxFrames];
+    float left0[maxFrames], left1[maxFrames], right0[maxFrames], right1[maxFrames];
+    const double last = w.W - 1;
+    const double width = w.W;
+    const double fadeLength = w.fadeLength, fadeScale = w.fadeScale;
+    const int top = w.W - 1;
+    // Eight frames at a time through the selections of jlimit, min and smoothstep, each side
+    // computed first. position holds whole groups of eight (the caller pads it).
+    using Doubles = double __attribute__ ((vector_size (64)));
+    using Longs = long long __attribute__ ((vector_size (64)));
+    using Floats = float __attribute__ ((vector_size (32)));
+    using Ints = int __attribute__ ((vector_size (32)));
+    for (int i = 0; i < count; i += 8)
+    {
+        Doubles x;
+        __builtin_memcpy (&x, position + i, sizeof x);
+        x = x < 0.0 ? Doubles {} : x;
+        x = last < x ? Doubles {} + last : x;
+        const Ints i0 = __builtin_convertvector (x, Ints);
+        const Ints i1 = i0 + 1;
+        const Ints i2 = i1 < top ? i1 : Ints {} + top;
+        const Floats frac = __builtin_convertvector (x - __builtin_convertvector (i0, Doubles), Floats);
+        const Doubles edge = width - x < x ? width - x : x;
+        Floats t = __builtin_convertvector (edge * fadeScale, Floats);
+        t = t < 0.0f ? Floats {} : t;
+        t = t > 1.0f ? Floats {} + 1.0f : t;
+        const Floats smooth = t * t * (3.0f - 2.0f * t);
+        const Ints inFade = __builtin_convertvector ((Longs) (edge < fadeLength), Ints);
+        const Floats fade = inFade != 0 ? smooth : Floats {} + 1.0f;
+        __builtin_memcpy (first + i, &i0, sizeof i0);
+        __builtin_memcpy (second + i, &i2, sizeof i2);
+        __builtin_memcpy (fracs + i, &frac, sizeof frac);
+        __builtin_memcpy (fades + i, &fade, sizeof fade);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        left0[i] = w.left[first[i]];
+        left1[i] = w.left[second[i]];
+        right0[i] = w.right[first[i]];
+        right1[i] = w.right[second[i]];
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const float l = (left0[i] + (left1[i] - left0[i]) * fracs[i]) * fades[i];
+        const float r = (right0[i] + (right1[i] - right0[i]) * fracs[i]) * fades[i];
+        sumL[i] += l * hann[i] * gainLeft;
+        sumR[i] += r * hann[i] * gainRight;
+    }
+}
+
+// Steps a grain through frames from..to (or until it ends) and adds it into the per-frame sums.
+// The sequential chains (position with its wrap, phase, the Hann window's sine stepped by
+// rotation) run first; the reads then go frame by frame without them.
+void renderGrain (SamplerGrain& grain, const Piece& piece, int from, int to, float* sumL, float* sumR)
+{
+    constexpr int maxFrames = 256;
+    double positions[maxFrames + 8];
+    float hann[maxFrames];
+    const double W = piece.W;
+    // Hann window 0.5 - 0.5 sin(2 pi (phase + 0.25)).
+    const double angle = juce::MathConstants<double>::twoPi * (grain.phase + 0.25);
+    const double turn = juce::MathConstants<double>::twoPi * grain.increment;
+    double sine = std::sin (angle), cosine = std::cos (angle);
+    const double turnSine = std::sin (turn), turnCosine = std::cos (turn);
+    double position = grain.position;
+    float phase = grain.phase;
+    int count = 0;
+    for (int i = from; i < to && phase < 1.0f; ++i, ++count)
+    {
+        positions[count] = position;
+        hann[count] = (float) (0.5 - 0.5 * sine);
+        phase += grain.increment;
+        position = wrapInto (position + grain.step, W);
+        const double nextSine = sine * turnCosine + cosine * turnSine;
+        cosine = cosine * turnCosine - sine * turnSine;
+        sine = nextSine;
+    }
+    grain.position = position;
+    grain.phase = phase;
+    for (int i = count; i % 8 != 0; ++i)
+        positions[i] = 0.0;
+    addGrainFrames (piece.window, positions, hann, count, grain.left, grain.right, sumL + from, sumR + from);
+}
+
 // The granular modes, in two passes that give the same sums as a frame-by-frame walk:
 // the voice pass steps envelope, scan and grain timer and notes each spawn; the grain pass
 // then runs each grain slot through the piece on its own, adding into per-frame sums in
-// slot order.
+// slot order. The grain pass touches neither the random generator nor the voice's scan.
 void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& piece, double v, double p,
                      float amplitude, float* outL, float* outR, int n)
 {
@@ -125,11 +220,15 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
     struct Spawn { int frame; int slot; SamplerGrain grain; };
     Spawn spawns[maxFrames];
     float level[maxFrames], sumL[maxFrames] {}, sumR[maxFrames] {};
+    // Each slot's phase is only needed when a spawn looks for an idle slot: it is stepped
+    // there, frame by frame as the grain pass steps it, up to the frame of the spawn.
     float phases[SamplerVoice::grainCount], increments[SamplerVoice::grainCount];
+    int phaseFrames[SamplerVoice::grainCount];
     for (int k = 0; k < SamplerVoice::grainCount; ++k)
     {
         phases[k] = voice.grains[k].phase;
         increments[k] = voice.grains[k].increment;
+        phaseFrames[k] = 0;
     }
     const auto& P = piece.P;
     const double W = piece.W;
@@ -148,6 +247,8 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
             voice.grainTimer = (1.0 + 0.16 * (2.0 * u2 - 1.0)) * D / piece.grainRate;
             for (int k = 0; k < SamplerVoice::grainCount; ++k)
             {
+                for (; phaseFrames[k] < frames && phases[k] < 1.0f; ++phaseFrames[k])
+                    phases[k] += increments[k];
                 if (phases[k] < 1.0f)
                     continue;
                 SamplerGrain grain;
@@ -165,12 +266,10 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
                 spawns[spawnCount++] = { frames, k, grain };
                 phases[k] = 0.0f;
                 increments[k] = grain.increment;
+                phaseFrames[k] = frames;
                 break;
             }
         }
-        for (int k = 0; k < SamplerVoice::grainCount; ++k)
-            if (phases[k] < 1.0f)
-                phases[k] += increments[k];
         level[frames] = amplitude * voice.envelope;
         voice.position += v / W;
         if (voice.position < 0.0 || voice.position > 1.0)
@@ -187,24 +286,8 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
             if (! last && spawns[s].slot != k)
                 continue;
             const int to = last ? frames : spawns[s].frame;
-            // Hann window 0.5 - 0.5 sin(2 pi (phase + 0.25)), its sine stepped by rotation.
-            const double angle = juce::MathConstants<double>::twoPi * (grain.phase + 0.25);
-            const double turn = juce::MathConstants<double>::twoPi * grain.increment;
-            double sine = std::sin (angle), cosine = std::cos (angle);
-            const double turnSine = std::sin (turn), turnCosine = std::cos (turn);
-            for (int i = from; i < to && grain.phase < 1.0f; ++i)
-            {
-                float l, r;
-                piece.window.read (grain.position, l, r);
-                const float hann = (float) (0.5 - 0.5 * sine);
-                sumL[i] += l * hann * grain.left;
-                sumR[i] += r * hann * grain.right;
-                grain.phase += grain.increment;
-                grain.position = wrapInto (grain.position + grain.step, W);
-                const double nextSine = sine * turnCosine + cosine * turnSine;
-                cosine = cosine * turnCosine - sine * turnSine;
-                sine = nextSine;
-            }
+            if (grain.phase < 1.0f)
+                renderGrain (grain, piece, from, to, sumL, sumR);
             if (last)
                 break;
             grain = spawns[s].grain;
