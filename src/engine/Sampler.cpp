@@ -1,10 +1,12 @@
 #include "engine/Sampler.h"
 #include "engine/NoteEvent.h"
 #include "engine/SampleData.h"
+#include "engine/VectorMath.h"
 #include "map/document/LiveMap.h"
 #include "map/document/Units.h"
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 namespace korvel
 {
@@ -41,6 +43,7 @@ struct Window
     const float* right;
     int W;
     double fadeLength, fadeScale; // fadeScale = 1 / fadeLength
+    int readable;                 // frames of the sample from left on
 
     // x is a position in 0..W; reads never pass frame W - 1.
     void read (double x, float& l, float& r) const
@@ -114,99 +117,220 @@ void renderPlayback (SamplerVoice& voice, const Piece& piece, double v, bool one
     }
 }
 
-// A grain's frames through the window, once its position and Hann weight per frame are known:
-// the same reads, fades and products as Window::read, in three loops over the frames (where the
-// reads fall, the reads, then the arithmetic) so that the first and last go through vector lanes.
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
-__attribute__ ((target_clones ("arch=x86-64-v4", "default")))
-#endif
-void addGrainFrames (const Window& w, const double* position, const float* hann, int count, float gainLeft,
-                     float gainRight, float* sumL, float* sumR)
+// A grain's frames through the window once its position and Hann sine per frame are known: the
+// same reads, fades and products as Window::read, added into the per-frame sums, with no chain
+// from frame to frame. Two builds give the same bits: eight frames at a time in the compiler's
+// vectors, with the reads one by one; and with AVX-512, where the reads of eight frames that
+// fall within sixteen samples are one load and a permute.
+using Doubles = double __attribute__ ((vector_size (64)));
+using Longs = long long __attribute__ ((vector_size (64)));
+using Floats = float __attribute__ ((vector_size (32)));
+using Ints = int __attribute__ ((vector_size (32)));
+
+// Where eight frames read and how they fade: the selections of jlimit, min and smoothstep,
+// each side computed first so that no floating-point step is conditional.
+struct GrainLanes
+{
+    Ints first, second;
+    Floats frac, fade, hann;
+};
+
+KORVEL_VECTOR_INLINE GrainLanes grainLanes (const Window& w, Doubles position, Doubles sine)
+{
+    const double last = w.W - 1, width = w.W;
+    Doubles x = position < 0.0 ? Doubles {} : position;
+    x = last < x ? Doubles {} + last : x;
+    GrainLanes g;
+    g.first = __builtin_convertvector (x, Ints);
+    const Ints next = g.first + 1;
+    g.second = next < w.W - 1 ? next : Ints {} + (w.W - 1);
+    g.frac = __builtin_convertvector (x - __builtin_convertvector (g.first, Doubles), Floats);
+    const Doubles edge = width - x < x ? width - x : x;
+    Floats t = __builtin_convertvector (edge * w.fadeScale, Floats);
+    t = t < 0.0f ? Floats {} : t;
+    t = t > 1.0f ? Floats {} + 1.0f : t;
+    const Floats smooth = t * t * (3.0f - 2.0f * t);
+    const Ints inFade = __builtin_convertvector ((Longs) (edge < w.fadeLength), Ints);
+    g.fade = inFade != 0 ? smooth : Floats {} + 1.0f;
+    g.hann = __builtin_convertvector (0.5 - 0.5 * sine, Floats);
+    return g;
+}
+
+// position and sine hold whole groups of eight (the caller pads them).
+void addGrainFramesNarrow (const Window& w, const double* position, const double* sine, int count,
+                           float gainLeft, float gainRight, float* sumL, float* sumR)
 {
     constexpr int maxFrames = 256;
-    alignas (64) int first[maxFrames], second[maxFrames];
-    float fracs[maxFrames], fades[maxFrames];
-    float left0[maxFrames], left1[maxFrames], right0[maxFrames], right1[maxFrames];
-    const double last = w.W - 1;
-    const double width = w.W;
-    const double fadeLength = w.fadeLength, fadeScale = w.fadeScale;
-    const int top = w.W - 1;
-    // Eight frames at a time through the selections of jlimit, min and smoothstep, each side
-    // computed first. position holds whole groups of eight (the caller pads it).
-    using Doubles = double __attribute__ ((vector_size (64)));
-    using Longs = long long __attribute__ ((vector_size (64)));
-    using Floats = float __attribute__ ((vector_size (32)));
-    using Ints = int __attribute__ ((vector_size (32)));
+    alignas (32) int first[maxFrames], second[maxFrames];
+    alignas (32) float fracs[maxFrames], fades[maxFrames], hann[maxFrames];
     for (int i = 0; i < count; i += 8)
     {
-        Doubles x;
+        Doubles x, y;
         __builtin_memcpy (&x, position + i, sizeof x);
-        x = x < 0.0 ? Doubles {} : x;
-        x = last < x ? Doubles {} + last : x;
-        const Ints i0 = __builtin_convertvector (x, Ints);
-        const Ints i1 = i0 + 1;
-        const Ints i2 = i1 < top ? i1 : Ints {} + top;
-        const Floats frac = __builtin_convertvector (x - __builtin_convertvector (i0, Doubles), Floats);
-        const Doubles edge = width - x < x ? width - x : x;
-        Floats t = __builtin_convertvector (edge * fadeScale, Floats);
-        t = t < 0.0f ? Floats {} : t;
-        t = t > 1.0f ? Floats {} + 1.0f : t;
-        const Floats smooth = t * t * (3.0f - 2.0f * t);
-        const Ints inFade = __builtin_convertvector ((Longs) (edge < fadeLength), Ints);
-        const Floats fade = inFade != 0 ? smooth : Floats {} + 1.0f;
-        __builtin_memcpy (first + i, &i0, sizeof i0);
-        __builtin_memcpy (second + i, &i2, sizeof i2);
-        __builtin_memcpy (fracs + i, &frac, sizeof frac);
-        __builtin_memcpy (fades + i, &fade, sizeof fade);
+        __builtin_memcpy (&y, sine + i, sizeof y);
+        const auto g = grainLanes (w, x, y);
+        __builtin_memcpy (first + i, &g.first, sizeof g.first);
+        __builtin_memcpy (second + i, &g.second, sizeof g.second);
+        __builtin_memcpy (fracs + i, &g.frac, sizeof g.frac);
+        __builtin_memcpy (fades + i, &g.fade, sizeof g.fade);
+        __builtin_memcpy (hann + i, &g.hann, sizeof g.hann);
     }
     for (int i = 0; i < count; ++i)
     {
-        left0[i] = w.left[first[i]];
-        left1[i] = w.left[second[i]];
-        right0[i] = w.right[first[i]];
-        right1[i] = w.right[second[i]];
-    }
-    for (int i = 0; i < count; ++i)
-    {
-        const float l = (left0[i] + (left1[i] - left0[i]) * fracs[i]) * fades[i];
-        const float r = (right0[i] + (right1[i] - right0[i]) * fracs[i]) * fades[i];
+        const float l0 = w.left[first[i]], l1 = w.left[second[i]];
+        const float r0 = w.right[first[i]], r1 = w.right[second[i]];
+        const float l = (l0 + (l1 - l0) * fracs[i]) * fades[i];
+        const float r = (r0 + (r1 - r0) * fracs[i]) * fades[i];
         sumL[i] += l * hann[i] * gainLeft;
         sumR[i] += r * hann[i] * gainRight;
     }
 }
 
-// Steps a grain through frames from..to (or until it ends) and adds it into the per-frame sums.
-// The sequential chains (position with its wrap, phase, the Hann window's sine stepped by
-// rotation) run first; the reads then go frame by frame without them.
-void renderGrain (SamplerGrain& grain, const Piece& piece, int from, int to, float* sumL, float* sumR)
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
+ #define KORVEL_GRAIN_WIDE 1
+__attribute__ ((target ("arch=x86-64-v4"))) void addGrainFramesWide (const Window& w, const double* position,
+                                                                    const double* sine, int count, float gainLeft,
+                                                                    float gainRight, float* sumL, float* sumR)
 {
-    constexpr int maxFrames = 256;
-    double positions[maxFrames + 8];
-    float hann[maxFrames];
-    const double W = piece.W;
-    // Hann window 0.5 - 0.5 sin(2 pi (phase + 0.25)).
-    const double angle = juce::MathConstants<double>::twoPi * (grain.phase + 0.25);
-    const double turn = juce::MathConstants<double>::twoPi * grain.increment;
-    double sine = std::sin (angle), cosine = std::cos (angle);
-    const double turnSine = std::sin (turn), turnCosine = std::cos (turn);
-    double position = grain.position;
-    float phase = grain.phase;
-    int count = 0;
-    for (int i = from; i < to && phase < 1.0f; ++i, ++count)
+    const __m256i sixteen = _mm256_set1_epi32 (16);
+    for (int i = 0; i < count; i += 8)
     {
-        positions[count] = position;
-        hann[count] = (float) (0.5 - 0.5 * sine);
-        phase += grain.increment;
-        position = wrapInto (position + grain.step, W);
-        const double nextSine = sine * turnCosine + cosine * turnSine;
+        const __mmask8 lanes = (__mmask8) (count - i >= 8 ? 0xff : (1u << (count - i)) - 1u);
+        const auto g = grainLanes (w, (Doubles) _mm512_maskz_loadu_pd (lanes, position + i),
+                                   (Doubles) _mm512_maskz_loadu_pd (lanes, sine + i));
+        const __m256i first = (__m256i) g.first, second = (__m256i) g.second;
+        Floats l0, l1, r0, r1;
+        // Positions move by the grain's step, so eight frames usually read within sixteen samples.
+        const int base = std::min (g.first[0], g.first[7]);
+        const __m256i from = _mm256_sub_epi32 (first, _mm256_set1_epi32 (base));
+        const __m256i to = _mm256_sub_epi32 (second, _mm256_set1_epi32 (base));
+        if (base + 16 <= w.readable
+            && (_mm256_cmplt_epu32_mask (from, sixteen) & _mm256_cmplt_epu32_mask (to, sixteen)) == 0xff)
+        {
+            const __m256 leftLow = _mm256_loadu_ps (w.left + base), leftHigh = _mm256_loadu_ps (w.left + base + 8);
+            const __m256 rightLow = _mm256_loadu_ps (w.right + base), rightHigh = _mm256_loadu_ps (w.right + base + 8);
+            l0 = (Floats) _mm256_permutex2var_ps (leftLow, from, leftHigh);
+            l1 = (Floats) _mm256_permutex2var_ps (leftLow, to, leftHigh);
+            r0 = (Floats) _mm256_permutex2var_ps (rightLow, from, rightHigh);
+            r1 = (Floats) _mm256_permutex2var_ps (rightLow, to, rightHigh);
+        }
+        else
+        {
+            for (int k = 0; k < 8; ++k)
+            {
+                l0[k] = w.left[g.first[k]];
+                l1[k] = w.left[g.second[k]];
+                r0[k] = w.right[g.first[k]];
+                r1[k] = w.right[g.second[k]];
+            }
+        }
+        const Floats l = (l0 + (l1 - l0) * g.frac) * g.fade;
+        const Floats r = (r0 + (r1 - r0) * g.frac) * g.fade;
+        const __m256 addL = (__m256) (l * g.hann * gainLeft), addR = (__m256) (r * g.hann * gainRight);
+        _mm256_mask_storeu_ps (sumL + i, lanes, _mm256_add_ps (_mm256_maskz_loadu_ps (lanes, sumL + i), addL));
+        _mm256_mask_storeu_ps (sumR + i, lanes, _mm256_add_ps (_mm256_maskz_loadu_ps (lanes, sumR + i), addR));
+    }
+}
+#endif
+
+void addGrainFrames (const Window& w, const double* position, const double* sine, int count, float gainLeft,
+                     float gainRight, float* sumL, float* sumR)
+{
+#if KORVEL_GRAIN_WIDE
+    if (vmath::wideVectors512)
+        return addGrainFramesWide (w, position, sine, count, gainLeft, gainRight, sumL, sumR);
+#endif
+    addGrainFramesNarrow (w, position, sine, count, gainLeft, gainRight, sumL, sumR);
+}
+
+// One grain's run through frames from..to of a piece (or until it ends): its position and
+// Hann sine per frame, noted by stepRuns, then read by addGrainFrames.
+struct GrainRun
+{
+    static constexpr int maxFrames = 256;
+    SamplerGrain grain;
+    int slot = 0, from = 0, to = 0, count = 0;
+    double positions[maxFrames + 8], sines[maxFrames + 8]; // whole groups of eight
+
+    void add (const Window& window, float* sumL, float* sumR)
+    {
+        for (int i = count; i % 8 != 0; ++i)
+            positions[i] = sines[i] = 0.0;
+        addGrainFrames (window, positions, sines, count, grain.left, grain.right, sumL + from, sumR + from);
+    }
+};
+
+// Built also for the wider instruction sets; both versions do the same operations. (No clones
+// under ThreadSanitizer, whose runtime is not up yet when their resolvers run.)
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
+ #define KORVEL_GRAIN_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "default")))
+#else
+ #define KORVEL_GRAIN_CLONES
+#endif
+
+// The sequential chains of up to four runs (position with its wrap, phase, the Hann window's
+// sine stepped by rotation), one run per vector lane so that they go side by side; each lane
+// takes the steps a run takes on its own, and stops where it would.
+using Doubles4 = double __attribute__ ((vector_size (32)));
+using Longs4 = long long __attribute__ ((vector_size (32)));
+using Floats4 = float __attribute__ ((vector_size (16)));
+using Ints4 = int __attribute__ ((vector_size (16)));
+
+KORVEL_GRAIN_CLONES
+void stepRuns (GrainRun* runs, int count, double W)
+{
+    Doubles4 position {}, step {}, sine {}, cosine {}, turnSine {}, turnCosine {};
+    Floats4 phase = Floats4 {} + 1.0f, increment {};
+    Ints4 length {}, steps {};
+    int longest = 0;
+    for (int r = 0; r < count; ++r)
+    {
+        const auto& g = runs[r].grain;
+        // Hann window 0.5 - 0.5 sin(2 pi (phase + 0.25)).
+        const double angle = juce::MathConstants<double>::twoPi * (g.phase + 0.25);
+        const double turn = juce::MathConstants<double>::twoPi * g.increment;
+        position[r] = g.position;
+        step[r] = g.step;
+        sine[r] = std::sin (angle);
+        cosine[r] = std::cos (angle);
+        turnSine[r] = std::sin (turn);
+        turnCosine[r] = std::cos (turn);
+        phase[r] = g.phase;
+        increment[r] = g.increment;
+        length[r] = runs[r].to - runs[r].from;
+        longest = std::max (longest, length[r]);
+    }
+    for (int j = 0; j < longest; ++j)
+    {
+        const Ints4 active = (Ints4 {} + j < length) & (phase < 1.0f);
+        if (! (active[0] | active[1] | active[2] | active[3]))
+            break;
+        for (int r = 0; r < 4; ++r)
+            if (r < count)
+            {
+                runs[r].positions[j] = position[r];
+                runs[r].sines[j] = sine[r];
+            }
+        steps -= active;
+        const Floats4 nextPhase = phase + increment;
+        phase = active ? nextPhase : phase;
+        Doubles4 next = position + step;
+        const Longs4 inside = (next >= 0.0) & (next < W);
+        if (! (inside[0] & inside[1] & inside[2] & inside[3]))
+            for (int r = 0; r < 4; ++r)
+                if (! inside[r])
+                    next[r] = wrapInto (next[r], W);
+        position = __builtin_convertvector (active, Longs4) ? next : position;
+        const Doubles4 nextSine = sine * turnCosine + cosine * turnSine;
         cosine = cosine * turnCosine - sine * turnSine;
         sine = nextSine;
     }
-    grain.position = position;
-    grain.phase = phase;
-    for (int i = count; i % 8 != 0; ++i)
-        positions[i] = 0.0;
-    addGrainFrames (piece.window, positions, hann, count, grain.left, grain.right, sumL + from, sumR + from);
+    for (int r = 0; r < count; ++r)
+    {
+        runs[r].grain.position = position[r];
+        runs[r].grain.phase = phase[r];
+        runs[r].count = steps[r];
+    }
 }
 
 // The granular modes, in two passes that give the same sums as a frame-by-frame walk:
@@ -276,6 +400,23 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
             voice.position -= std::floor (voice.position);
     }
 
+    // Every stretch of a slot with a sounding grain is a run of its own: a spawn starts from the
+    // grain it made, not from where the slot's last grain got to. Runs go four at a time, their sums
+    // in slot order.
+    constexpr int lanes = 4;
+    GrainRun runs[lanes];
+    int pending = 0;
+    const auto flush = [&]
+    {
+        if (pending > 0)
+            stepRuns (runs, pending, W);
+        for (int r = 0; r < pending; ++r)
+        {
+            runs[r].add (piece.window, sumL, sumR);
+            voice.grains[runs[r].slot] = runs[r].grain;
+        }
+        pending = 0;
+    };
     for (int k = 0; k < SamplerVoice::grainCount; ++k)
     {
         SamplerGrain grain = voice.grains[k];
@@ -287,14 +428,28 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
                 continue;
             const int to = last ? frames : spawns[s].frame;
             if (grain.phase < 1.0f)
-                renderGrain (grain, piece, from, to, sumL, sumR);
+            {
+                auto& run = runs[pending++];
+                run.grain = grain;
+                run.slot = k;
+                run.from = from;
+                run.to = to;
+                if (pending == lanes)
+                    flush();
+            }
+            else if (last)
+            {
+                if (pending > 0 && runs[pending - 1].slot == k)
+                    flush();
+                voice.grains[k] = grain;
+            }
             if (last)
                 break;
             grain = spawns[s].grain;
             from = to;
         }
-        voice.grains[k] = grain;
     }
+    flush();
 
     for (int i = 0; i < frames; ++i)
     {
@@ -380,7 +535,7 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
     const double dt = 1.0 / rate;
     const double grainRate = grainsPerSecond (P.density);
     const Piece piece {
-        { sample.audio.getReadPointer (0, s0), sample.audio.getReadPointer (1, s0), s1 - s0, fadeLength, 1.0 / fadeLength },
+        { sample.audio.getReadPointer (0, s0), sample.audio.getReadPointer (1, s0), s1 - s0, fadeLength, 1.0 / fadeLength, N - s0 },
         W, dt, rate, sr,
         (float) std::exp (-6.0 / rate / samplerReleaseSeconds (P.release)),
         (float) (dt / samplerAttackSeconds (P.attack)),
