@@ -72,49 +72,56 @@ struct Piece
 };
 
 // The envelope step of one frame; false when the voice has faded out.
-bool stepEnvelope (SamplerVoice& voice, const Piece& piece)
+bool stepEnvelope (float& envelope, double& gate, const Piece& piece)
 {
-    if (piece.gated && voice.gate <= 0.0)
+    if (piece.gated && gate <= 0.0)
     {
-        voice.envelope *= piece.release;
-        if (voice.envelope < 0.0001f)
-        {
-            voice.active = 0;
+        envelope *= piece.release;
+        if (envelope < 0.0001f)
             return false;
-        }
     }
     else
     {
-        voice.envelope = std::min (voice.envelope + piece.attackStep, 1.0f);
+        envelope = std::min (envelope + piece.attackStep, 1.0f);
     }
-    voice.gate -= piece.dt;
+    gate -= piece.dt;
     return true;
 }
 
-// One-Shot and Loop: the voice reads the window itself.
+// One-Shot and Loop: the voice reads the window itself. Its state stays in locals while the
+// piece runs.
 void renderPlayback (SamplerVoice& voice, const Piece& piece, double v, bool oneShot, float amplitude,
                      float* outL, float* outR, int n)
 {
+    float envelope = voice.envelope;
+    double gate = voice.gate, position = voice.position;
+    const double move = v / piece.W;
     for (int i = 0; i < n; ++i)
     {
-        if (! stepEnvelope (voice, piece))
-            return;
+        if (! stepEnvelope (envelope, gate, piece))
+        {
+            voice.active = 0;
+            break;
+        }
         float l, r;
-        piece.window.read (piece.W * voice.position, l, r);
-        const float level = amplitude * voice.envelope;
+        piece.window.read (piece.W * position, l, r);
+        const float level = amplitude * envelope;
         outL[i] += level * l;
         outR[i] += level * r;
-        voice.position += v / piece.W;
-        if (voice.position < 0.0 || voice.position > 1.0)
+        position += move;
+        if (position < 0.0 || position > 1.0)
         {
             if (oneShot)
             {
                 voice.active = 0;
-                return;
+                break;
             }
-            voice.position -= std::floor (voice.position);
+            position -= std::floor (position);
         }
     }
+    voice.envelope = envelope;
+    voice.gate = gate;
+    voice.position = position;
 }
 
 // A grain's frames through the window once its position and Hann sine per frame are known: the
@@ -341,7 +348,25 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
                      float amplitude, float* outL, float* outR, int n)
 {
     constexpr int maxFrames = 256;
-    struct Spawn { int frame; int slot; SamplerGrain grain; };
+    // A spawned grain (its phase starts at 0); plain fields, so the array is not cleared.
+    struct Spawn
+    {
+        int frame, slot;
+        double position, step;
+        float increment, left, right;
+
+        SamplerGrain grain() const
+        {
+            SamplerGrain g;
+            g.position = position;
+            g.step = step;
+            g.phase = 0.0f;
+            g.increment = increment;
+            g.left = left;
+            g.right = right;
+            return g;
+        }
+    };
     Spawn spawns[maxFrames];
     float level[maxFrames], sumL[maxFrames] {}, sumR[maxFrames] {};
     // Each slot's phase is only needed when a spawn looks for an idle slot: it is stepped
@@ -358,47 +383,58 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
     const double W = piece.W;
     int spawnCount = 0, frames = 0;
 
+    // The voice's state stays in locals while the piece runs.
+    float envelope = voice.envelope;
+    double gate = voice.gate, timer = voice.grainTimer, position = voice.position;
+    const double scan = v / W;
     for (const int limit = std::min (n, maxFrames); frames < limit; ++frames)
     {
-        if (! stepEnvelope (voice, piece))
+        if (! stepEnvelope (envelope, gate, piece))
+        {
+            voice.active = 0;
             break;
-        voice.grainTimer -= piece.dt;
-        if (voice.grainTimer <= 0.0)
+        }
+        timer -= piece.dt;
+        if (timer <= 0.0)
         {
             const float u1 = random.nextFloat(), u2 = random.nextFloat(), u3 = random.nextFloat();
             const float u4 = random.nextFloat(), u5 = random.nextFloat(), u6 = random.nextFloat();
             const double D = (1.0 + 0.25 * (2.0 * u1 - 1.0)) * piece.grainLength;
-            voice.grainTimer = (1.0 + 0.16 * (2.0 * u2 - 1.0)) * D / piece.grainRate;
+            timer = (1.0 + 0.16 * (2.0 * u2 - 1.0)) * D / piece.grainRate;
             for (int k = 0; k < SamplerVoice::grainCount; ++k)
             {
                 for (; phaseFrames[k] < frames && phases[k] < 1.0f; ++phaseFrames[k])
                     phases[k] += increments[k];
                 if (phases[k] < 1.0f)
                     continue;
-                SamplerGrain grain;
-                grain.phase = 0.0f;
-                grain.increment = (float) (piece.dt / D);
-                grain.step = std::exp2 ((2.0 * u4 - 1.0) * P.drift * 0.025) * p;
+                Spawn& spawn = spawns[spawnCount++];
+                spawn.frame = frames;
+                spawn.slot = k;
+                spawn.increment = (float) (piece.dt / D);
+                spawn.step = std::exp2 ((2.0 * u4 - 1.0) * P.drift * 0.025) * p;
                 if (u3 < P.scatter)
-                    grain.step = -grain.step;
-                grain.position = wrapInto ((2.0 * u5 - 1.0) * piece.sprayWidth + (P.offset + voice.position) * W
-                                               + (v - grain.step) * D * 0.5 * piece.rate,
+                    spawn.step = -spawn.step;
+                spawn.position = wrapInto ((2.0 * u5 - 1.0) * piece.sprayWidth + (P.offset + position) * W
+                                               + (v - spawn.step) * D * 0.5 * piece.rate,
                                            W);
                 const float a = (2.0f * u6 - 1.0f) * P.spread;
-                grain.left = piece.grainGain * std::sqrt (std::max (0.0f, 1.0f - a));
-                grain.right = piece.grainGain * std::sqrt (std::max (0.0f, 1.0f + a));
-                spawns[spawnCount++] = { frames, k, grain };
+                spawn.left = piece.grainGain * std::sqrt (std::max (0.0f, 1.0f - a));
+                spawn.right = piece.grainGain * std::sqrt (std::max (0.0f, 1.0f + a));
                 phases[k] = 0.0f;
-                increments[k] = grain.increment;
+                increments[k] = spawn.increment;
                 phaseFrames[k] = frames;
                 break;
             }
         }
-        level[frames] = amplitude * voice.envelope;
-        voice.position += v / W;
-        if (voice.position < 0.0 || voice.position > 1.0)
-            voice.position -= std::floor (voice.position);
+        level[frames] = amplitude * envelope;
+        position += scan;
+        if (position < 0.0 || position > 1.0)
+            position -= std::floor (position);
     }
+    voice.envelope = envelope;
+    voice.gate = gate;
+    voice.grainTimer = timer;
+    voice.position = position;
 
     // Every stretch of a slot with a sounding grain is a run of its own: a spawn starts from the
     // grain it made, not from where the slot's last grain got to. Runs go four at a time, their sums
@@ -445,7 +481,7 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
             }
             if (last)
                 break;
-            grain = spawns[s].grain;
+            grain = spawns[s].grain();
             from = to;
         }
     }
