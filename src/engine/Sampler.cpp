@@ -267,14 +267,6 @@ struct GrainRun
     }
 };
 
-// Built also for the wider instruction sets; both versions do the same operations. (No clones
-// under ThreadSanitizer, whose runtime is not up yet when their resolvers run.)
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
- #define KORVEL_GRAIN_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "default")))
-#else
- #define KORVEL_GRAIN_CLONES
-#endif
-
 // The sequential chains of up to four runs (position with its wrap, phase, the Hann window's
 // sine stepped by rotation), one run per vector lane so that they go side by side; each lane
 // takes the steps a run takes on its own, and stops where it would.
@@ -283,8 +275,7 @@ using Longs4 = long long __attribute__ ((vector_size (32)));
 using Floats4 = float __attribute__ ((vector_size (16)));
 using Ints4 = int __attribute__ ((vector_size (16)));
 
-KORVEL_GRAIN_CLONES
-void stepRuns (GrainRun* runs, int count, double W)
+KORVEL_VECTOR_INLINE void stepRunsIn (GrainRun* runs, int count, double W)
 {
     Doubles4 position {}, step {}, sine {}, cosine {}, turnSine {}, turnCosine {};
     Floats4 phase = Floats4 {} + 1.0f, increment {};
@@ -307,30 +298,45 @@ void stepRuns (GrainRun* runs, int count, double W)
         length[r] = runs[r].to - runs[r].from;
         longest = std::max (longest, length[r]);
     }
-    for (int j = 0; j < longest; ++j)
+    // Four steps at a time, their positions and sines then turned from one vector per step into
+    // one per run, each stored whole (what lies past a run's end is never read).
+    for (int j = 0; j < longest; j += 4)
     {
-        const Ints4 active = (Ints4 {} + j < length) & (phase < 1.0f);
-        if (! (active[0] | active[1] | active[2] | active[3]))
+        Doubles4 positions[4], sines[4];
+#pragma GCC unroll 4
+        for (int u = 0; u < 4; ++u)
+        {
+            const Ints4 active = (Ints4 {} + (j + u) < length) & (phase < 1.0f);
+            positions[u] = position;
+            sines[u] = sine;
+            steps -= active;
+            const Floats4 nextPhase = phase + increment;
+            phase = active ? nextPhase : phase;
+            Doubles4 next = position + step;
+            const Longs4 inside = (next >= 0.0) & (next < W);
+            if (! (inside[0] & inside[1] & inside[2] & inside[3]))
+                for (int r = 0; r < 4; ++r)
+                    if (! inside[r])
+                        next[r] = wrapInto (next[r], W);
+            position = __builtin_convertvector (active, Longs4) ? next : position;
+            const Doubles4 nextSine = sine * turnCosine + cosine * turnSine;
+            cosine = cosine * turnCosine - sine * turnSine;
+            sine = nextSine;
+        }
+        for (auto* rows : { positions, sines })
+        {
+            const Longs4 even { 0, 4, 2, 6 }, odd { 1, 5, 3, 7 }, low { 0, 1, 4, 5 }, high { 2, 3, 6, 7 };
+            const Doubles4 t0 = __builtin_shuffle (rows[0], rows[1], even), t1 = __builtin_shuffle (rows[0], rows[1], odd);
+            const Doubles4 t2 = __builtin_shuffle (rows[2], rows[3], even), t3 = __builtin_shuffle (rows[2], rows[3], odd);
+            const Doubles4 columns[4] { __builtin_shuffle (t0, t2, low), __builtin_shuffle (t1, t3, low),
+                                        __builtin_shuffle (t0, t2, high), __builtin_shuffle (t1, t3, high) };
+            for (int r = 0; r < count; ++r)
+                __builtin_memcpy ((rows == positions ? runs[r].positions : runs[r].sines) + j, &columns[r],
+                                  sizeof columns[r]);
+        }
+        const Ints4 going = (Ints4 {} + (j + 4) < length) & (phase < 1.0f);
+        if (! (going[0] | going[1] | going[2] | going[3]))
             break;
-        for (int r = 0; r < 4; ++r)
-            if (r < count)
-            {
-                runs[r].positions[j] = position[r];
-                runs[r].sines[j] = sine[r];
-            }
-        steps -= active;
-        const Floats4 nextPhase = phase + increment;
-        phase = active ? nextPhase : phase;
-        Doubles4 next = position + step;
-        const Longs4 inside = (next >= 0.0) & (next < W);
-        if (! (inside[0] & inside[1] & inside[2] & inside[3]))
-            for (int r = 0; r < 4; ++r)
-                if (! inside[r])
-                    next[r] = wrapInto (next[r], W);
-        position = __builtin_convertvector (active, Longs4) ? next : position;
-        const Doubles4 nextSine = sine * turnCosine + cosine * turnSine;
-        cosine = cosine * turnCosine - sine * turnSine;
-        sine = nextSine;
     }
     for (int r = 0; r < count; ++r)
     {
@@ -338,6 +344,23 @@ void stepRuns (GrainRun* runs, int count, double W)
         runs[r].grain.phase = phase[r];
         runs[r].count = steps[r];
     }
+}
+
+#if KORVEL_GRAIN_WIDE
+__attribute__ ((target ("arch=x86-64-v4"))) void stepRunsWide (GrainRun* runs, int count, double W)
+{
+    stepRunsIn (runs, count, W);
+}
+#endif
+
+// With AVX-512 the lanes of a run stay in registers; both versions do the same operations.
+void stepRuns (GrainRun* runs, int count, double W)
+{
+#if KORVEL_GRAIN_WIDE
+    if (vmath::wideVectors512)
+        return stepRunsWide (runs, count, W);
+#endif
+    stepRunsIn (runs, count, W);
 }
 
 // The granular modes, in two passes that give the same sums as a frame-by-frame walk:
