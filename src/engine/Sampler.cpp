@@ -129,6 +129,9 @@ void renderPlayback (SamplerVoice& voice, const Piece& piece, double v, bool one
 // from frame to frame. Two builds give the same bits: eight frames at a time in the compiler's
 // vectors, with the reads one by one; and with AVX-512, where the reads of eight frames that
 // fall within sixteen samples are one load and a permute.
+// These vectors only live inside functions that inline the helpers taking them: the note about
+// passing them without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 using Doubles = double __attribute__ ((vector_size (64)));
 using Longs = long long __attribute__ ((vector_size (64)));
 using Floats = float __attribute__ ((vector_size (32)));
@@ -139,8 +142,19 @@ using Ints = int __attribute__ ((vector_size (32)));
 struct GrainLanes
 {
     Ints first, second;
-    Floats frac, fade, hann;
+    Floats frac, hann;
+    Doubles edge; // distance to the nearer end of the window
 };
+
+KORVEL_VECTOR_INLINE Floats fadeOf (const Window& w, Doubles edge)
+{
+    Floats t = __builtin_convertvector (edge * w.fadeScale, Floats);
+    t = t < 0.0f ? Floats {} : t;
+    t = t > 1.0f ? Floats {} + 1.0f : t;
+    const Floats smooth = t * t * (3.0f - 2.0f * t);
+    const Ints inFade = __builtin_convertvector ((Longs) (edge < w.fadeLength), Ints);
+    return inFade != 0 ? smooth : Floats {} + 1.0f;
+}
 
 KORVEL_VECTOR_INLINE GrainLanes grainLanes (const Window& w, Doubles position, Doubles sine)
 {
@@ -152,13 +166,7 @@ KORVEL_VECTOR_INLINE GrainLanes grainLanes (const Window& w, Doubles position, D
     const Ints next = g.first + 1;
     g.second = next < w.W - 1 ? next : Ints {} + (w.W - 1);
     g.frac = __builtin_convertvector (x - __builtin_convertvector (g.first, Doubles), Floats);
-    const Doubles edge = width - x < x ? width - x : x;
-    Floats t = __builtin_convertvector (edge * w.fadeScale, Floats);
-    t = t < 0.0f ? Floats {} : t;
-    t = t > 1.0f ? Floats {} + 1.0f : t;
-    const Floats smooth = t * t * (3.0f - 2.0f * t);
-    const Ints inFade = __builtin_convertvector ((Longs) (edge < w.fadeLength), Ints);
-    g.fade = inFade != 0 ? smooth : Floats {} + 1.0f;
+    g.edge = width - x < x ? width - x : x;
     g.hann = __builtin_convertvector (0.5 - 0.5 * sine, Floats);
     return g;
 }
@@ -179,7 +187,8 @@ void addGrainFramesNarrow (const Window& w, const double* position, const double
         __builtin_memcpy (first + i, &g.first, sizeof g.first);
         __builtin_memcpy (second + i, &g.second, sizeof g.second);
         __builtin_memcpy (fracs + i, &g.frac, sizeof g.frac);
-        __builtin_memcpy (fades + i, &g.fade, sizeof g.fade);
+        const Floats fade = fadeOf (w, g.edge);
+        __builtin_memcpy (fades + i, &fade, sizeof fade);
         __builtin_memcpy (hann + i, &g.hann, sizeof g.hann);
     }
     for (int i = 0; i < count; ++i)
@@ -231,8 +240,15 @@ __attribute__ ((target ("arch=x86-64-v4"))) void addGrainFramesWide (const Windo
                 r1[k] = w.right[g.second[k]];
             }
         }
-        const Floats l = (l0 + (l1 - l0) * g.frac) * g.fade;
-        const Floats r = (r0 + (r1 - r0) * g.frac) * g.fade;
+        Floats l = l0 + (l1 - l0) * g.frac;
+        Floats r = r0 + (r1 - r0) * g.frac;
+        // Away from the window's ends the fade is exactly 1, and multiplying by it changes nothing.
+        if (_mm512_mask_cmp_pd_mask (lanes, (__m512d) g.edge, _mm512_set1_pd (w.fadeLength), _CMP_LT_OQ) != 0)
+        {
+            const Floats fade = fadeOf (w, g.edge);
+            l = l * fade;
+            r = r * fade;
+        }
         const __m256 addL = (__m256) (l * g.hann * gainLeft), addR = (__m256) (r * g.hann * gainRight);
         _mm256_mask_storeu_ps (sumL + i, lanes, _mm256_add_ps (_mm256_maskz_loadu_ps (lanes, sumL + i), addL));
         _mm256_mask_storeu_ps (sumR + i, lanes, _mm256_add_ps (_mm256_maskz_loadu_ps (lanes, sumR + i), addR));
@@ -275,7 +291,18 @@ using Longs4 = long long __attribute__ ((vector_size (32)));
 using Floats4 = float __attribute__ ((vector_size (16)));
 using Ints4 = int __attribute__ ((vector_size (16)));
 
-KORVEL_VECTOR_INLINE void stepRunsIn (GrainRun* runs, int count, double W)
+// Whether any or every lane of a mask is set, through SSE2's sign-bit gathering (any build).
+KORVEL_VECTOR_INLINE bool anySet (Ints4 mask) { return _mm_movemask_ps ((__m128) mask) != 0; }
+
+KORVEL_VECTOR_INLINE bool allSet (Longs4 mask)
+{
+    __m128d low, high;
+    __builtin_memcpy (&low, &mask, sizeof low);
+    __builtin_memcpy (&high, (const char*) &mask + sizeof low, sizeof high);
+    return (_mm_movemask_pd (low) & _mm_movemask_pd (high)) == 3;
+}
+
+KORVEL_VECTOR_INLINE void stepRunsIn (GrainRun (&runs)[4], int count, double W)
 {
     Doubles4 position {}, step {}, sine {}, cosine {}, turnSine {}, turnCosine {};
     Floats4 phase = Floats4 {} + 1.0f, increment {};
@@ -299,7 +326,8 @@ KORVEL_VECTOR_INLINE void stepRunsIn (GrainRun* runs, int count, double W)
         longest = std::max (longest, length[r]);
     }
     // Four steps at a time, their positions and sines then turned from one vector per step into
-    // one per run, each stored whole (what lies past a run's end is never read).
+    // one per run, each stored whole (what lies past a run's end, or in a lane with no run, is never
+    // read).
     for (int j = 0; j < longest; j += 4)
     {
         Doubles4 positions[4], sines[4];
@@ -314,7 +342,7 @@ KORVEL_VECTOR_INLINE void stepRunsIn (GrainRun* runs, int count, double W)
             phase = active ? nextPhase : phase;
             Doubles4 next = position + step;
             const Longs4 inside = (next >= 0.0) & (next < W);
-            if (! (inside[0] & inside[1] & inside[2] & inside[3]))
+            if (! allSet (inside))
                 for (int r = 0; r < 4; ++r)
                     if (! inside[r])
                         next[r] = wrapInto (next[r], W);
@@ -330,12 +358,12 @@ KORVEL_VECTOR_INLINE void stepRunsIn (GrainRun* runs, int count, double W)
             const Doubles4 t2 = __builtin_shuffle (rows[2], rows[3], even), t3 = __builtin_shuffle (rows[2], rows[3], odd);
             const Doubles4 columns[4] { __builtin_shuffle (t0, t2, low), __builtin_shuffle (t1, t3, low),
                                         __builtin_shuffle (t0, t2, high), __builtin_shuffle (t1, t3, high) };
-            for (int r = 0; r < count; ++r)
+            for (int r = 0; r < 4; ++r)
                 __builtin_memcpy ((rows == positions ? runs[r].positions : runs[r].sines) + j, &columns[r],
                                   sizeof columns[r]);
         }
         const Ints4 going = (Ints4 {} + (j + 4) < length) & (phase < 1.0f);
-        if (! (going[0] | going[1] | going[2] | going[3]))
+        if (! anySet (going))
             break;
     }
     for (int r = 0; r < count; ++r)
@@ -347,14 +375,14 @@ KORVEL_VECTOR_INLINE void stepRunsIn (GrainRun* runs, int count, double W)
 }
 
 #if KORVEL_GRAIN_WIDE
-__attribute__ ((target ("arch=x86-64-v4"))) void stepRunsWide (GrainRun* runs, int count, double W)
+__attribute__ ((target ("arch=x86-64-v4"))) void stepRunsWide (GrainRun (&runs)[4], int count, double W)
 {
     stepRunsIn (runs, count, W);
 }
 #endif
 
 // With AVX-512 the lanes of a run stay in registers; both versions do the same operations.
-void stepRuns (GrainRun* runs, int count, double W)
+void stepRuns (GrainRun (&runs)[4], int count, double W)
 {
 #if KORVEL_GRAIN_WIDE
     if (vmath::wideVectors512)
