@@ -124,7 +124,7 @@ void renderPlayback (SamplerVoice& voice, const Piece& piece, double v, bool one
     voice.position = position;
 }
 
-// A grain's frames through the window once its position and Hann sine per frame are known: the
+// A grain's frames through the window once its position and Hann weight per frame are known: the
 // same reads, fades and products as Window::read, added into the per-frame sums, with no chain
 // from frame to frame. Two builds give the same bits: eight frames at a time in the compiler's
 // vectors, with the reads one by one; and with AVX-512, where the reads of eight frames that
@@ -142,7 +142,7 @@ using Ints = int __attribute__ ((vector_size (32)));
 struct GrainLanes
 {
     Ints first, second;
-    Floats frac, hann;
+    Floats frac;
     Doubles edge; // distance to the nearer end of the window
 };
 
@@ -156,7 +156,7 @@ KORVEL_VECTOR_INLINE Floats fadeOf (const Window& w, Doubles edge)
     return inFade != 0 ? smooth : Floats {} + 1.0f;
 }
 
-KORVEL_VECTOR_INLINE GrainLanes grainLanes (const Window& w, Doubles position, Doubles sine)
+KORVEL_VECTOR_INLINE GrainLanes grainLanes (const Window& w, Doubles position)
 {
     const double last = w.W - 1, width = w.W;
     Doubles x = position < 0.0 ? Doubles {} : position;
@@ -167,29 +167,26 @@ KORVEL_VECTOR_INLINE GrainLanes grainLanes (const Window& w, Doubles position, D
     g.second = next < w.W - 1 ? next : Ints {} + (w.W - 1);
     g.frac = __builtin_convertvector (x - __builtin_convertvector (g.first, Doubles), Floats);
     g.edge = width - x < x ? width - x : x;
-    g.hann = __builtin_convertvector (0.5 - 0.5 * sine, Floats);
     return g;
 }
 
-// position and sine hold whole groups of eight (the caller pads them).
-void addGrainFramesNarrow (const Window& w, const double* position, const double* sine, int count,
+// position holds whole groups of eight (the caller pads it).
+void addGrainFramesNarrow (const Window& w, const double* position, const float* hann, int count,
                            float gainLeft, float gainRight, float* sumL, float* sumR)
 {
     constexpr int maxFrames = 256;
     alignas (32) int first[maxFrames], second[maxFrames];
-    alignas (32) float fracs[maxFrames], fades[maxFrames], hann[maxFrames];
+    alignas (32) float fracs[maxFrames], fades[maxFrames];
     for (int i = 0; i < count; i += 8)
     {
-        Doubles x, y;
+        Doubles x;
         __builtin_memcpy (&x, position + i, sizeof x);
-        __builtin_memcpy (&y, sine + i, sizeof y);
-        const auto g = grainLanes (w, x, y);
+        const auto g = grainLanes (w, x);
         __builtin_memcpy (first + i, &g.first, sizeof g.first);
         __builtin_memcpy (second + i, &g.second, sizeof g.second);
         __builtin_memcpy (fracs + i, &g.frac, sizeof g.frac);
         const Floats fade = fadeOf (w, g.edge);
         __builtin_memcpy (fades + i, &fade, sizeof fade);
-        __builtin_memcpy (hann + i, &g.hann, sizeof g.hann);
     }
     for (int i = 0; i < count; ++i)
     {
@@ -205,15 +202,15 @@ void addGrainFramesNarrow (const Window& w, const double* position, const double
 #if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && ! defined (__SANITIZE_THREAD__)
  #define KORVEL_GRAIN_WIDE 1
 __attribute__ ((target ("arch=x86-64-v4"))) void addGrainFramesWide (const Window& w, const double* position,
-                                                                    const double* sine, int count, float gainLeft,
+                                                                    const float* hann, int count, float gainLeft,
                                                                     float gainRight, float* sumL, float* sumR)
 {
     const __m256i sixteen = _mm256_set1_epi32 (16);
     for (int i = 0; i < count; i += 8)
     {
         const __mmask8 lanes = (__mmask8) (count - i >= 8 ? 0xff : (1u << (count - i)) - 1u);
-        const auto g = grainLanes (w, (Doubles) _mm512_maskz_loadu_pd (lanes, position + i),
-                                   (Doubles) _mm512_maskz_loadu_pd (lanes, sine + i));
+        const auto g = grainLanes (w, (Doubles) _mm512_maskz_loadu_pd (lanes, position + i));
+        const Floats weight = (Floats) _mm256_maskz_loadu_ps (lanes, hann + i);
         const __m256i first = (__m256i) g.first, second = (__m256i) g.second;
         Floats l0, l1, r0, r1;
         // Positions move by the grain's step, so eight frames usually read within sixteen samples.
@@ -249,43 +246,47 @@ __attribute__ ((target ("arch=x86-64-v4"))) void addGrainFramesWide (const Windo
             l = l * fade;
             r = r * fade;
         }
-        const __m256 addL = (__m256) (l * g.hann * gainLeft), addR = (__m256) (r * g.hann * gainRight);
+        const __m256 addL = (__m256) (l * weight * gainLeft), addR = (__m256) (r * weight * gainRight);
         _mm256_mask_storeu_ps (sumL + i, lanes, _mm256_add_ps (_mm256_maskz_loadu_ps (lanes, sumL + i), addL));
         _mm256_mask_storeu_ps (sumR + i, lanes, _mm256_add_ps (_mm256_maskz_loadu_ps (lanes, sumR + i), addR));
     }
 }
 #endif
 
-void addGrainFrames (const Window& w, const double* position, const double* sine, int count, float gainLeft,
+void addGrainFrames (const Window& w, const double* position, const float* hann, int count, float gainLeft,
                      float gainRight, float* sumL, float* sumR)
 {
 #if KORVEL_GRAIN_WIDE
     if (vmath::wideVectors512)
-        return addGrainFramesWide (w, position, sine, count, gainLeft, gainRight, sumL, sumR);
+        return addGrainFramesWide (w, position, hann, count, gainLeft, gainRight, sumL, sumR);
 #endif
-    addGrainFramesNarrow (w, position, sine, count, gainLeft, gainRight, sumL, sumR);
+    addGrainFramesNarrow (w, position, hann, count, gainLeft, gainRight, sumL, sumR);
 }
 
 // One grain's run through frames from..to of a piece (or until it ends): its position and
-// Hann sine per frame, noted by stepRuns, then read by addGrainFrames.
+// Hann weight per frame, noted by stepRuns, then read by addGrainFrames.
 struct GrainRun
 {
     static constexpr int maxFrames = 256;
     SamplerGrain grain;
     int slot = 0, from = 0, to = 0, count = 0;
-    double positions[maxFrames + 8], sines[maxFrames + 8]; // whole groups of eight
+    double positions[maxFrames + 8]; // whole groups of eight
+    float hann[maxFrames + 8];
 
     void add (const Window& window, float* sumL, float* sumR)
     {
         for (int i = count; i % 8 != 0; ++i)
-            positions[i] = sines[i] = 0.0;
-        addGrainFrames (window, positions, sines, count, grain.left, grain.right, sumL + from, sumR + from);
+        {
+            positions[i] = 0.0;
+            hann[i] = 0.0f;
+        }
+        addGrainFrames (window, positions, hann, count, grain.left, grain.right, sumL + from, sumR + from);
     }
 };
 
-// The sequential chains of up to four runs (position with its wrap, phase, the Hann window's
-// sine stepped by rotation), one run per vector lane so that they go side by side; each lane
-// takes the steps a run takes on its own, and stops where it would.
+// The sequential chains of several runs (position with its wrap, phase, the Hann window's sine
+// stepped by rotation), one run per vector lane so that they go side by side; each lane takes
+// the steps a run takes on its own, and stops where it would.
 using Doubles4 = double __attribute__ ((vector_size (32)));
 using Longs4 = long long __attribute__ ((vector_size (32)));
 using Floats4 = float __attribute__ ((vector_size (16)));
@@ -302,93 +303,127 @@ KORVEL_VECTOR_INLINE bool allSet (Longs4 mask)
     return (_mm_movemask_pd (low) & _mm_movemask_pd (high)) == 3;
 }
 
-KORVEL_VECTOR_INLINE void stepRunsIn (GrainRun (&runs)[4], int count, double W)
+// 4 x 4 turned: row u, lane r goes to row r, lane u.
+template <typename V, typename M>
+KORVEL_VECTOR_INLINE void transpose (V (&rows)[4])
 {
-    Doubles4 position {}, step {}, sine {}, cosine {}, turnSine {}, turnCosine {};
-    Floats4 phase = Floats4 {} + 1.0f, increment {};
-    Ints4 length {}, steps {};
+    const M even { 0, 4, 2, 6 }, odd { 1, 5, 3, 7 }, low { 0, 1, 4, 5 }, high { 2, 3, 6, 7 };
+    const V t0 = __builtin_shuffle (rows[0], rows[1], even), t1 = __builtin_shuffle (rows[0], rows[1], odd);
+    const V t2 = __builtin_shuffle (rows[2], rows[3], even), t3 = __builtin_shuffle (rows[2], rows[3], odd);
+    rows[0] = __builtin_shuffle (t0, t2, low);
+    rows[1] = __builtin_shuffle (t1, t3, low);
+    rows[2] = __builtin_shuffle (t0, t2, high);
+    rows[3] = __builtin_shuffle (t1, t3, high);
+}
+
+// groups x 4 lanes: the groups' chains run side by side too.
+template <int groups>
+KORVEL_VECTOR_INLINE void stepRunsIn (GrainRun* runs, int count, double W)
+{
+    Doubles4 position[groups] {}, step[groups] {}, sine[groups] {}, cosine[groups] {}, turnSine[groups] {},
+        turnCosine[groups] {};
+    Floats4 phase[groups], increment[groups] {};
+    Ints4 length[groups] {}, steps[groups] {};
+    for (auto& p : phase)
+        p = Floats4 {} + 1.0f;
     int longest = 0;
     for (int r = 0; r < count; ++r)
     {
         const auto& g = runs[r].grain;
+        const int k = r / 4, lane = r % 4;
         // Hann window 0.5 - 0.5 sin(2 pi (phase + 0.25)).
         const double angle = juce::MathConstants<double>::twoPi * (g.phase + 0.25);
         const double turn = juce::MathConstants<double>::twoPi * g.increment;
-        position[r] = g.position;
-        step[r] = g.step;
-        sine[r] = std::sin (angle);
-        cosine[r] = std::cos (angle);
-        turnSine[r] = std::sin (turn);
-        turnCosine[r] = std::cos (turn);
-        phase[r] = g.phase;
-        increment[r] = g.increment;
-        length[r] = runs[r].to - runs[r].from;
-        longest = std::max (longest, length[r]);
+        position[k][lane] = g.position;
+        step[k][lane] = g.step;
+        sine[k][lane] = std::sin (angle);
+        cosine[k][lane] = std::cos (angle);
+        turnSine[k][lane] = std::sin (turn);
+        turnCosine[k][lane] = std::cos (turn);
+        phase[k][lane] = g.phase;
+        increment[k][lane] = g.increment;
+        length[k][lane] = runs[r].to - runs[r].from;
+        longest = std::max (longest, length[k][lane]);
     }
-    // Four steps at a time, their positions and sines then turned from one vector per step into
-    // one per run, each stored whole (what lies past a run's end, or in a lane with no run, is never
-    // read).
+    // Four steps at a time, their positions and Hann weights then turned from one vector per
+    // step into one per run, each stored whole (what lies past a run's end, or in a lane with no
+    // run, is never read).
     for (int j = 0; j < longest; j += 4)
     {
-        Doubles4 positions[4], sines[4];
+        Doubles4 positions[groups][4];
+        Floats4 hann[groups][4];
 #pragma GCC unroll 4
         for (int u = 0; u < 4; ++u)
         {
-            const Ints4 active = (Ints4 {} + (j + u) < length) & (phase < 1.0f);
-            positions[u] = position;
-            sines[u] = sine;
-            steps -= active;
-            const Floats4 nextPhase = phase + increment;
-            phase = active ? nextPhase : phase;
-            Doubles4 next = position + step;
-            const Longs4 inside = (next >= 0.0) & (next < W);
-            if (! allSet (inside))
-                for (int r = 0; r < 4; ++r)
-                    if (! inside[r])
-                        next[r] = wrapInto (next[r], W);
-            position = __builtin_convertvector (active, Longs4) ? next : position;
-            const Doubles4 nextSine = sine * turnCosine + cosine * turnSine;
-            cosine = cosine * turnCosine - sine * turnSine;
-            sine = nextSine;
+#pragma GCC unroll 2
+            for (int k = 0; k < groups; ++k)
+            {
+                const Ints4 active = (Ints4 {} + (j + u) < length[k]) & (phase[k] < 1.0f);
+                positions[k][u] = position[k];
+                hann[k][u] = __builtin_convertvector (0.5 - 0.5 * sine[k], Floats4);
+                steps[k] -= active;
+                const Floats4 nextPhase = phase[k] + increment[k];
+                phase[k] = active ? nextPhase : phase[k];
+                Doubles4 next = position[k] + step[k];
+                const Longs4 inside = (next >= 0.0) & (next < W);
+                if (! allSet (inside))
+                    for (int r = 0; r < 4; ++r)
+                        if (! inside[r])
+                            next[r] = wrapInto (next[r], W);
+                position[k] = __builtin_convertvector (active, Longs4) ? next : position[k];
+                const Doubles4 nextSine = sine[k] * turnCosine[k] + cosine[k] * turnSine[k];
+                cosine[k] = cosine[k] * turnCosine[k] - sine[k] * turnSine[k];
+                sine[k] = nextSine;
+            }
         }
-        for (auto* rows : { positions, sines })
+        bool going = false;
+        for (int k = 0; k < groups; ++k)
         {
-            const Longs4 even { 0, 4, 2, 6 }, odd { 1, 5, 3, 7 }, low { 0, 1, 4, 5 }, high { 2, 3, 6, 7 };
-            const Doubles4 t0 = __builtin_shuffle (rows[0], rows[1], even), t1 = __builtin_shuffle (rows[0], rows[1], odd);
-            const Doubles4 t2 = __builtin_shuffle (rows[2], rows[3], even), t3 = __builtin_shuffle (rows[2], rows[3], odd);
-            const Doubles4 columns[4] { __builtin_shuffle (t0, t2, low), __builtin_shuffle (t1, t3, low),
-                                        __builtin_shuffle (t0, t2, high), __builtin_shuffle (t1, t3, high) };
-            for (int r = 0; r < 4; ++r)
-                __builtin_memcpy ((rows == positions ? runs[r].positions : runs[r].sines) + j, &columns[r],
-                                  sizeof columns[r]);
+            transpose<Doubles4, Longs4> (positions[k]);
+            transpose<Floats4, Ints4> (hann[k]);
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                __builtin_memcpy (runs[4 * k + lane].positions + j, &positions[k][lane], sizeof positions[k][lane]);
+                __builtin_memcpy (runs[4 * k + lane].hann + j, &hann[k][lane], sizeof hann[k][lane]);
+            }
+            going = going || anySet ((Ints4 {} + (j + 4) < length[k]) & (phase[k] < 1.0f));
         }
-        const Ints4 going = (Ints4 {} + (j + 4) < length) & (phase < 1.0f);
-        if (! anySet (going))
+        if (! going)
             break;
     }
     for (int r = 0; r < count; ++r)
     {
-        runs[r].grain.position = position[r];
-        runs[r].grain.phase = phase[r];
-        runs[r].count = steps[r];
+        runs[r].grain.position = position[r / 4][r % 4];
+        runs[r].grain.phase = phase[r / 4][r % 4];
+        runs[r].count = steps[r / 4][r % 4];
     }
 }
 
-#if KORVEL_GRAIN_WIDE
-__attribute__ ((target ("arch=x86-64-v4"))) void stepRunsWide (GrainRun (&runs)[4], int count, double W)
+// How many runs go side by side: eight with AVX-512 (two vectors of four, in registers), else four.
+int runLanes()
 {
-    stepRunsIn (runs, count, W);
+#if KORVEL_GRAIN_WIDE
+    if (vmath::wideVectors512)
+        return 8;
+#endif
+    return 4;
+}
+
+#if KORVEL_GRAIN_WIDE
+__attribute__ ((target ("arch=x86-64-v4"))) void stepRunsWide (GrainRun* runs, int count, double W)
+{
+    stepRunsIn<2> (runs, count, W);
 }
 #endif
 
-// With AVX-512 the lanes of a run stay in registers; both versions do the same operations.
-void stepRuns (GrainRun (&runs)[4], int count, double W)
+// runs holds runLanes() runs, the first count of them in use.
+void stepRuns (GrainRun* runs, int count, double W)
 {
 #if KORVEL_GRAIN_WIDE
     if (vmath::wideVectors512)
         return stepRunsWide (runs, count, W);
 #endif
-    stepRunsIn (runs, count, W);
+    stepRunsIn<1> (runs, count, W);
 }
 
 // The granular modes, in two passes that give the same sums as a frame-by-frame walk:
@@ -490,8 +525,8 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
     // Every stretch of a slot with a sounding grain is a run of its own: a spawn starts from the
     // grain it made, not from where the slot's last grain got to. Runs go four at a time, their sums
     // in slot order.
-    constexpr int lanes = 4;
-    GrainRun runs[lanes];
+    GrainRun runs[8];
+    const int lanes = runLanes();
     int pending = 0;
     const auto flush = [&]
     {
