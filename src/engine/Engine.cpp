@@ -41,7 +41,7 @@ void clearOutputs (float* const* outputs, int numOutputs, int from, int to)
 }
 }
 
-Engine::Engine()
+Engine::Engine() : grainShare (std::make_unique<GrainShare> (workers))
 {
     hrtf.prepare (48000.0);
     room.prepare (48000.0);

@@ -6,6 +6,7 @@
 #include "engine/RenderWorkers.h"
 #include "engine/Room.h"
 #include "engine/RoutePlan.h"
+#include "engine/Sampler.h"
 #include "engine/SampleData.h"
 #include "map/document/LiveMap.h"
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -105,6 +106,8 @@ struct Engine : juce::AudioIODeviceCallback
     int workerSetting = RenderWorkers::defaultCount();
     // The fewest nodes for which the workers take part (the tests of small maps lower it).
     int minSharedNodes = 256;
+    bool sharingPiece = false;      // this piece's jobs are shared out
+    std::unique_ptr<GrainShare> grainShare; // a sampler's grain passes, shared out
     RenderWorkers workers;          // last member: its threads stop first
 
     Engine();

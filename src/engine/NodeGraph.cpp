@@ -351,7 +351,7 @@ void Engine::renderNode (int index)
         P.pan = juce::jlimit (0.0f, 1.0f, P.pan + sound.panDrift);
     }
 
-    sound.render (P, map, arc, n, audible, hrtf);
+    sound.render (P, map, arc, n, audible, hrtf, sharingPiece ? grainShare.get() : nullptr);
 
     // Patch crossfade: the outgoing instance fades out over the new one.
     if (node.p.id == crossfadeNode.p.id && crossfadeLeft > 0 && crossfadeNode.sound != nullptr
@@ -471,7 +471,7 @@ void Engine::runJob (int job)
     if (job < nodeJobs)
     {
         while (snapshotsDone.load (std::memory_order_acquire) < snapshots)
-            cpuRelax();
+            workers.helpOrRelax();
         const int first = schedule.jobStart[(size_t) job], end = schedule.jobStart[(size_t) job + 1];
         for (int k = first; k < end; ++k)
         {
@@ -486,7 +486,7 @@ void Engine::runJob (int job)
                 prefetchSound (map.nodes[(size_t) schedule.nodes[(size_t) k + 1]].sound.get());
             for (int w = schedule.waitStart[(size_t) index]; w < schedule.waitStart[(size_t) index + 1]; ++w)
                 while (! jobDone (schedule.waits[(size_t) w]))
-                    cpuRelax();
+                    workers.helpOrRelax();
             gatherInputs (index, piece.frames);
             renderNode (index);
         }
@@ -497,7 +497,7 @@ void Engine::runJob (int job)
     }
     for (int j = 0; j < nodeJobs; ++j)
         while (! jobDone (j))
-            cpuRelax();
+            workers.helpOrRelax();
     for (const int index : schedule.feedbackSources)
         feedNotesBack (index);
 }
@@ -515,6 +515,7 @@ void Engine::renderNodes (int n, bool stepChanged)
     // A crossfade's outgoing instance that is also a node of the map (an undo) would render in two jobs.
     const bool share = worthSharing (schedule, (int) map.nodes.size()) && ! schedule.holds (crossfadeNode.sound.get());
     const int jobs = pieceJobs();
+    sharingPiece = share;
     if (share)
         workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this);
     else

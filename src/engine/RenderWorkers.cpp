@@ -122,7 +122,56 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
     claimAndRun();
     // Only jobs that are running are left: a worker claims a job just before it runs it.
     while (finished.load (std::memory_order_acquire) < jobCount)
+        helpOrRelax();
+}
+
+bool RenderWorkers::openSide()
+{
+    return ! sideHeld.exchange (true, std::memory_order_acquire);
+}
+
+void RenderWorkers::runSide (int count, Job task, void* context)
+{
+    sideJob.store (task, std::memory_order_relaxed);
+    sideContext.store (context, std::memory_order_relaxed);
+    sideFinished.store (0, std::memory_order_relaxed);
+    sideCursor.store ((uint64_t) std::max (0, count) << 32, std::memory_order_release);
+    for (;;)
+    {
+        const uint64_t claim = sideCursor.fetch_add (1, std::memory_order_acq_rel);
+        const auto index = (int) (uint32_t) claim;
+        if (index >= count)
+            break;
+        task (context, index);
+        sideFinished.fetch_add (1, std::memory_order_release);
+    }
+    while (sideFinished.load (std::memory_order_acquire) < count)
         cpuRelax();
+}
+
+void RenderWorkers::closeSide()
+{
+    sideHeld.store (false, std::memory_order_release);
+}
+
+bool RenderWorkers::helpOrRelax()
+{
+    // A claim that comes too late for one set of tasks takes nothing, or a task of the next set,
+    // whose job and context it reads after claiming.
+    const uint64_t seen = sideCursor.load (std::memory_order_relaxed);
+    if ((uint32_t) seen < (uint32_t) (seen >> 32))
+    {
+        const uint64_t claim = sideCursor.fetch_add (1, std::memory_order_acq_rel);
+        const auto index = (uint32_t) claim;
+        if (index < (uint32_t) (claim >> 32))
+        {
+            sideJob.load (std::memory_order_relaxed) (sideContext.load (std::memory_order_relaxed), (int) index);
+            sideFinished.fetch_add (1, std::memory_order_release);
+            return true;
+        }
+    }
+    cpuRelax();
+    return false;
 }
 
 void RenderWorkers::followCaller()
@@ -193,7 +242,8 @@ void RenderWorkers::work (Worker& self)
         }
         if (index < active.load (std::memory_order_relaxed) && Clock::now() - lastWork < spinBeforeSleep)
         {
-            cpuRelax();
+            if (helpOrRelax())
+                lastWork = Clock::now();
             continue;
         }
         sleepers.fetch_add (1);

@@ -44,6 +44,19 @@ struct RenderWorkers
     // Jobs wait for each other only on jobs of lower index.
     void run (int jobCount, Job job, void* context);
 
+    // Inside a job of a shared batch: a second, smaller set of tasks, which every thread of the
+    // batch takes on while it waits (for a job, a batch or the end of one). One job holds it at
+    // a time: openSide is false while another holds it. Side tasks never wait for anything.
+    bool openSide();
+    // After openSide: runs task (context, i) for every i below count, here and on the waiting
+    // threads; returns when all have finished.
+    void runSide (int count, Job task, void* context);
+    // After runSide, once the job is done with what the tasks made: the next job may open it.
+    void closeSide();
+    // One step of a wait inside a batch: a side task if one is left, else a pause. True if it
+    // ran a task.
+    bool helpOrRelax();
+
     // True on a worker thread of any pool (for the allocation checks of the tests).
     static bool onWorkerThread();
 
@@ -73,6 +86,12 @@ private:
     int batchesSinceLook = 0;
     bool callerRealtime = false;       // the caller's policy is SCHED_FIFO or SCHED_RR
     pthread_t lastCaller {};
+    // The side tasks: claimed like the batch's jobs; job and context are read after a claim.
+    alignas (64) std::atomic<uint64_t> sideCursor { 0 };
+    alignas (64) std::atomic<int> sideFinished { 0 };
+    std::atomic<bool> sideHeld { false };
+    std::atomic<Job> sideJob { nullptr };
+    std::atomic<void*> sideContext { nullptr };
     Job currentJob = nullptr;          // written before a batch is published
     void* currentContext = nullptr;
     std::unique_ptr<Worker> threads[maxWorkers];

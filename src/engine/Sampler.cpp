@@ -1,5 +1,6 @@
 #include "engine/Sampler.h"
 #include "engine/NoteEvent.h"
+#include "engine/RenderWorkers.h"
 #include "engine/SampleData.h"
 #include "map/document/LiveMap.h"
 #include "map/document/Units.h"
@@ -114,17 +115,20 @@ void renderPlayback (SamplerVoice& voice, const Piece& piece, double v, bool one
     }
 }
 
+// A grain slot that starts a new grain at a frame of the piece.
+struct Spawn { int frame; int slot; SamplerGrain grain; };
+constexpr int maxFrames = 256;
+
 // The granular modes, in two passes that give the same sums as a frame-by-frame walk:
 // the voice pass steps envelope, scan and grain timer and notes each spawn; the grain pass
 // then runs each grain slot through the piece on its own, adding into per-frame sums in
-// slot order.
-void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& piece, double v, double p,
-                     float amplitude, float* outL, float* outR, int n)
+// slot order. The voice pass makes every random draw, so the grain passes of different
+// voices are independent of each other.
+
+// Returns the frames the voice sounds (at most maxFrames); level holds each frame's level.
+int voicePass (SamplerVoice& voice, juce::Random& random, const Piece& piece, double v, double p,
+               float amplitude, int n, Spawn* spawns, int& spawnCount, float* level)
 {
-    constexpr int maxFrames = 256;
-    struct Spawn { int frame; int slot; SamplerGrain grain; };
-    Spawn spawns[maxFrames];
-    float level[maxFrames], sumL[maxFrames] {}, sumR[maxFrames] {};
     float phases[SamplerVoice::grainCount], increments[SamplerVoice::grainCount];
     for (int k = 0; k < SamplerVoice::grainCount; ++k)
     {
@@ -133,7 +137,8 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
     }
     const auto& P = piece.P;
     const double W = piece.W;
-    int spawnCount = 0, frames = 0;
+    spawnCount = 0;
+    int frames = 0;
 
     for (const int limit = std::min (n, maxFrames); frames < limit; ++frames)
     {
@@ -176,7 +181,14 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
         if (voice.position < 0.0 || voice.position > 1.0)
             voice.position -= std::floor (voice.position);
     }
+    return frames;
+}
 
+// Adds the voice's grains over frames into sumL and sumR; touches only the voice's grain slots.
+void grainPass (SamplerVoice& voice, const Piece& piece, const Spawn* spawns, int spawnCount, int frames,
+                float* sumL, float* sumR)
+{
+    const double W = piece.W;
     for (int k = 0; k < SamplerVoice::grainCount; ++k)
     {
         SamplerGrain grain = voice.grains[k];
@@ -212,7 +224,10 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
         }
         voice.grains[k] = grain;
     }
+}
 
+void addVoice (const float* level, const float* sumL, const float* sumR, int frames, float* outL, float* outR)
+{
     for (int i = 0; i < frames; ++i)
     {
         outL[i] += level[i] * sumL[i];
@@ -220,11 +235,50 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
     }
 }
 
+void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& piece, double v, double p,
+                     float amplitude, float* outL, float* outR, int n)
+{
+    Spawn spawns[maxFrames];
+    float level[maxFrames], sumL[maxFrames] {}, sumR[maxFrames] {};
+    int spawnCount = 0;
+    const int frames = voicePass (voice, random, piece, v, p, amplitude, n, spawns, spawnCount, level);
+    grainPass (voice, piece, spawns, spawnCount, frames, sumL, sumR);
+    addVoice (level, sumL, sumR, frames, outL, outR);
+}
+
 int positiveModulo (int value, int divisor)
 {
     return ((value % divisor) + divisor) % divisor;
 }
 }
+
+// One voice's piece between its voice pass and the sum: what its grain pass needs and makes.
+struct GrainShare::Voice
+{
+    // Spawns beyond this many (only at very low rates) have the grain pass run at once.
+    static constexpr int maxSpawns = 16;
+
+    SamplerVoice* voice = nullptr;
+    const Piece* piece = nullptr;
+    int frames = 0, spawnCount = 0;
+    bool pending = false; // the grain pass is left to a side task
+    Spawn spawns[maxSpawns];
+    float level[maxFrames], sumL[maxFrames], sumR[maxFrames];
+
+    static void run (void* share, int index)
+    {
+        auto& v = static_cast<GrainShare*> (share)->voices[index];
+        if (v.pending)
+            grainPass (*v.voice, *v.piece, v.spawns, v.spawnCount, v.frames, v.sumL, v.sumR);
+    }
+};
+
+GrainShare::GrainShare (RenderWorkers& helpers)
+    : workers (helpers), voices (std::make_unique<Voice[]> (Sampler::voiceCount))
+{
+}
+
+GrainShare::~GrainShare() = default;
 
 Sampler::Sampler()
 {
@@ -279,7 +333,7 @@ void Sampler::allocateVoice (const NoteEvent& event, const NodeParams& P)
 }
 
 void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, const SampleData& sample,
-                      const NodeParams& P, const LiveMap& map)
+                      const NodeParams& P, const LiveMap& map, GrainShare* share)
 {
     const int N = sample.audio.getNumSamples();
     const double sr = sample.sourceRate;
@@ -313,6 +367,15 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
     float* outL = output.getWritePointer (0);
     float* outR = output.getWritePointer (1);
 
+    // Several granular voices: their grain passes go to the threads that wait, if no other bank
+    // holds them.
+    int sounding = 0;
+    for (const auto& voice : voices)
+        sounding += voice.active ? 1 : 0;
+    const bool split = share != nullptr && granular && n <= maxFrames && sounding > 1 && share->workers.openSide();
+    int shared = 0;
+    Spawn spawns[maxFrames];
+
     for (auto& voice : voices)
     {
         if (! voice.active)
@@ -325,6 +388,21 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
         const bool scanned = granular || (mode == loop && P.sync && P.sourceBpm != 0);
         const double v = scanned ? scan : p;
         const float amplitude = voice.velocity * sample.gain;
+        if (split)
+        {
+            auto& s = share->voices[shared++];
+            s.voice = &voice;
+            s.piece = &piece;
+            s.frames = voicePass (voice, random, piece, v, p, amplitude, n, spawns, s.spawnCount, s.level);
+            std::fill (s.sumL, s.sumL + s.frames, 0.0f);
+            std::fill (s.sumR, s.sumR + s.frames, 0.0f);
+            s.pending = s.spawnCount <= GrainShare::Voice::maxSpawns;
+            if (s.pending)
+                std::copy (spawns, spawns + s.spawnCount, s.spawns);
+            else
+                grainPass (voice, piece, spawns, s.spawnCount, s.frames, s.sumL, s.sumR);
+            continue;
+        }
         for (int done = 0; done < n && voice.active; done += 256)
         {
             const int m = std::min (256, n - done);
@@ -333,6 +411,16 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
             else
                 renderPlayback (voice, piece, v, mode == oneShot, amplitude, outL + done, outR + done, m);
         }
+    }
+    if (split)
+    {
+        share->workers.runSide (shared, GrainShare::Voice::run, share);
+        for (int i = 0; i < shared; ++i)
+        {
+            const auto& s = share->voices[i];
+            addVoice (s.level, s.sumL, s.sumR, s.frames, outL, outR);
+        }
+        share->workers.closeSide();
     }
 }
 }
