@@ -10,6 +10,8 @@
 #include <chrono>
 #include <sched.h>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace korvel;
@@ -201,6 +203,40 @@ TEST (RenderWorkers, OnlyARealTimeCallerSharesItsJobsOut)
         if (! allowed)
             GTEST_SKIP() << "real-time scheduling refused here";
         EXPECT_EQ (onWorkers.load() > 0, c.shared) << c.policy;
+    }
+}
+
+// A batch takes at most the helpers it asks for; the workers left out sleep apart and come
+// back when a later batch asks for more.
+TEST (RenderWorkers, ABatchTakesAtMostTheHelpersItAsksFor)
+{
+    struct Seen
+    {
+        std::mutex lock;
+        std::set<std::thread::id> workers;
+    };
+    const auto job = [] (void* context, int)
+    {
+        auto& seen = *static_cast<Seen*> (context);
+        if (RenderWorkers::onWorkerThread())
+        {
+            const std::scoped_lock hold (seen.lock);
+            seen.workers.insert (std::this_thread::get_id());
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (20);
+        while (std::chrono::steady_clock::now() < until)
+            cpuRelax();
+    };
+    RenderWorkers pool;
+    pool.anyCaller = true;
+    pool.setCount (4);
+    for (const int helpers : { 1, 4, 0, 2 })
+    {
+        Seen seen;
+        for (int batch = 0; batch < 300; ++batch)
+            pool.run (8, job, &seen, helpers);
+        EXPECT_LE ((int) seen.workers.size(), helpers);
+        EXPECT_GE ((int) seen.workers.size(), std::min (helpers, 2)) << helpers << " asked for";
     }
 }
 

@@ -62,6 +62,8 @@ RenderWorkers::~RenderWorkers()
     exiting.store (true);
     batch.fetch_add (1);
     wakeAll (batch);
+    roster.fetch_add (1);
+    wakeAll (roster);
     for (auto& thread : threads)
         if (thread != nullptr)
             thread->stopThread (2000);
@@ -89,11 +91,12 @@ void RenderWorkers::setCount (int count)
     active.store (count);
 }
 
-void RenderWorkers::run (int jobCount, Job job, void* context)
+void RenderWorkers::run (int jobCount, Job job, void* context, int helpers)
 {
     if (jobCount <= 0)
         return;
-    bool alone = active.load (std::memory_order_relaxed) == 0 || jobCount == 1;
+    const int joining = std::min (helpers, active.load (std::memory_order_relaxed));
+    bool alone = joining <= 0 || jobCount == 1;
     if (! alone)
     {
         // A new caller (the device thread after the warm-up, another device) at once: a worker
@@ -110,6 +113,11 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
         for (int i = 0; i < jobCount; ++i)
             job (context, i);
         return;
+    }
+    if (joining > taking.exchange (joining, std::memory_order_relaxed))
+    {
+        roster.fetch_add (1);
+        wakeAll (roster);
     }
     currentJob = job;
     currentContext = context;
@@ -233,17 +241,26 @@ void RenderWorkers::work (Worker& self)
                 param.sched_priority = priority;
                 sched_setscheduler (0, policy, &param); // this thread only; kept as it is when refused
             }
-            if (index < active.load (std::memory_order_relaxed))
+            if (index < taking.load (std::memory_order_relaxed))
             {
                 claimAndRun();
                 lastWork = Clock::now();
             }
             continue;
         }
-        if (index < active.load (std::memory_order_relaxed) && Clock::now() - lastWork < spinBeforeSleep)
+        if (index < taking.load (std::memory_order_relaxed) && Clock::now() - lastWork < spinBeforeSleep)
         {
             if (helpOrRelax())
                 lastWork = Clock::now();
+            continue;
+        }
+        if (index >= taking.load())
+        {
+            // Left out of the batches: asleep until more workers take part, so that the
+            // wake-up for every batch does not reach this thread.
+            const uint32_t round = roster.load();
+            if (index >= taking.load() && ! exiting.load())
+                sleepWhile (roster, round);
             continue;
         }
         sleepers.fetch_add (1);

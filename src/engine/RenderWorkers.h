@@ -39,10 +39,10 @@ struct RenderWorkers
     int count() const { return active.load (std::memory_order_relaxed); }
 
     // audio thread: runs job (context, i) for every i below jobCount exactly once, in order of
-    // claiming (index order), here and, for a real-time caller, on the workers; returns when
-    // every job has finished.
+    // claiming (index order), here and, for a real-time caller, on at most helpers of the
+    // workers; returns when every job has finished.
     // Jobs wait for each other only on jobs of lower index.
-    void run (int jobCount, Job job, void* context);
+    void run (int jobCount, Job job, void* context, int helpers = maxWorkers);
 
     // Inside a job of a shared batch: a second, smaller set of tasks, which every thread of the
     // batch takes on while it waits (for a job, a batch or the end of one). One job holds it at
@@ -79,6 +79,8 @@ private:
     alignas (64) std::atomic<uint32_t> batch { 0 };   // futex word: bumped for every batch
     std::atomic<int> sleepers { 0 };
     std::atomic<int> active { 0 };
+    std::atomic<int> taking { 0 };     // the workers that take part in the current batch
+    alignas (64) std::atomic<uint32_t> roster { 0 }; // futex word: bumped when more take part
     std::atomic<bool> exiting { false };
     // The scheduling of the thread that hands out batches: the workers take the same policy,
     // one step below it, so that none of them ever preempts it.
