@@ -1,6 +1,8 @@
 // Rendering with the engine's helper threads: the pool's own guarantees, and the graph giving
 // the same bits on any number of threads.
 #include "engine/RenderWorkers.h"
+#include "engine/SampleData.h"
+#include "engine/Sampler.h"
 #include "support/ClusterMap.h"
 #include "support/EngineTesting.h"
 #include "support/StandinPlugin.h"
@@ -8,6 +10,8 @@
 #include <chrono>
 #include <sched.h>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace korvel;
@@ -38,6 +42,24 @@ std::vector<float> renderOut (Engine& engine, int frames, int block = 512)
             out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + m);
     }
     return out;
+}
+
+// Plays map on engine with that many helpers, sharing the pieces out however small the map.
+void startShared (Engine& engine, int workers, const LiveMap& map)
+{
+    engine.setWorkerCount (workers);
+    engine.minSharedNodes = 0;
+    engine.workers.anyCaller = true;
+    engine.playing = true;
+    engine.commit (map);
+}
+
+float loudest (const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+    for (const float x : samples)
+        peak = std::max (peak, std::abs (x));
+    return peak;
 }
 }
 
@@ -184,6 +206,87 @@ TEST (RenderWorkers, OnlyARealTimeCallerSharesItsJobsOut)
     }
 }
 
+// A batch takes at most the helpers it asks for; the workers left out sleep apart and come
+// back when a later batch asks for more.
+TEST (RenderWorkers, ABatchTakesAtMostTheHelpersItAsksFor)
+{
+    struct Seen
+    {
+        std::mutex lock;
+        std::set<std::thread::id> workers;
+    };
+    const auto job = [] (void* context, int)
+    {
+        auto& seen = *static_cast<Seen*> (context);
+        if (RenderWorkers::onWorkerThread())
+        {
+            const std::scoped_lock hold (seen.lock);
+            seen.workers.insert (std::this_thread::get_id());
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (20);
+        while (std::chrono::steady_clock::now() < until)
+            cpuRelax();
+    };
+    RenderWorkers pool;
+    pool.anyCaller = true;
+    pool.setCount (4);
+    for (const int helpers : { 1, 4, 0, 2 })
+    {
+        Seen seen;
+        for (int batch = 0; batch < 300; ++batch)
+            pool.run (8, job, &seen, helpers);
+        EXPECT_LE ((int) seen.workers.size(), helpers);
+        EXPECT_GE ((int) seen.workers.size(), std::min (helpers, 2)) << helpers << " asked for";
+    }
+}
+
+// A job hands out side tasks that the batch's other threads take on while they wait; the
+// room stays held until the job closes it, so another job cannot write into it meanwhile.
+TEST (RenderWorkers, SideTasksRunOnceEachAndStayHeldUntilClosed)
+{
+    struct Side
+    {
+        RenderWorkers pool;
+        std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>> (64);
+        std::atomic<int> opened { 0 }, reopenedWhileHeld { 0 }, elsewhere { 0 };
+        std::thread::id opener;
+    } side;
+    side.pool.anyCaller = true;
+    side.pool.setCount (3);
+    const auto job = [] (void* context, int)
+    {
+        const auto task = [] (void* c, int i)
+        {
+            auto& s = *static_cast<Side*> (c);
+            s.runs[(size_t) i].fetch_add (1);
+            s.elsewhere += std::this_thread::get_id() != s.opener ? 1 : 0;
+            for (int spin = 0; spin < 200; ++spin)
+                cpuRelax();
+        };
+        auto& s = *static_cast<Side*> (context);
+        if (! s.pool.openSide())
+        {
+            for (int spin = 0; spin < 2000; ++spin)
+                s.pool.helpOrRelax();
+            return;
+        }
+        s.opener = std::this_thread::get_id();
+        s.opened += 1;
+        s.pool.runSide ((int) s.runs.size(), task, &s);
+        s.reopenedWhileHeld += s.pool.openSide() ? 1 : 0;
+        s.pool.closeSide();
+    };
+    for (int batch = 0; batch < 1000; ++batch)
+        side.pool.run (4, job, &side);
+    ASSERT_GT (side.opened.load(), 0);
+    int wrong = 0;
+    for (const auto& r : side.runs)
+        wrong += r.load() != side.opened.load();
+    EXPECT_EQ (wrong, 0);
+    EXPECT_EQ (side.reopenedWhileHeld.load(), 0);
+    EXPECT_GT (side.elsewhere.load(), 0);
+}
+
 // A map with everything that crosses between nodes: notes across clusters, call and response,
 // audio feedback through effect rings, note feedback, modulation with bipolar LFOs, room sends,
 // binaural placement, several cables into the master, and a commit half-way.
@@ -252,10 +355,64 @@ TEST (ParallelRender, AnyNumberOfWorkersGivesTheSameBitsAsOne)
         else
             EXPECT_TRUE (sameBits (out, reference)) << workers << " workers";
     }
-    float loudest = 0.0f;
-    for (const float x : reference)
-        loudest = std::max (loudest, std::abs (x));
-    EXPECT_GT (loudest, 0.05f);
+    EXPECT_GT (loudest (reference), 0.05f);
+}
+
+// Granular samplers playing chords hand the grain passes of their voices to the threads that
+// wait; with four of them, they take turns with the room the engine keeps for that.
+TEST (ParallelRender, GranularVoicesGiveTheSameBitsOnAnyNumberOfThreads)
+{
+    const auto sample = std::make_shared<SampleData>();
+    sample->sourceRate = 44100.0;
+    sample->audio.setSize (2, 88200);
+    juce::Random noise (3);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < sample->audio.getNumSamples(); ++k)
+            sample->audio.setSample (c, k, 0.5f * (float) std::sin (0.031 * k * (c + 1)) + 0.1f * (noise.nextFloat() - 0.5f));
+
+    std::vector<float> reference;
+    for (const int workers : { 0, 2, 7 })
+    {
+        LiveMap map;
+        map.bpm = 140;
+        for (int k = 0; k < 4; ++k)
+        {
+            const int id = 10 * k + 1;
+            addNode (map, id, kindChordProgression).p.seed = 5 + k;
+            Node& sampler = addNode (map, id + 1, kindSampler);
+            sampler.p.playback = Sampler::granularKeys;
+            sampler.p.density = 1.0f;
+            sampler.p.grain = 0.3f + 0.1f * k;
+            sampler.p.release = 0.6f;
+            sampler.p.scatter = 0.3f;
+            sampler.sound->sample = sample;
+            ASSERT_TRUE (map.connect (id, id + 1, portNotes, 1.0f));
+            ASSERT_TRUE (map.connect (id + 1, 0, portAudio, 0.5f));
+        }
+        Engine engine;
+        startShared (engine, workers, map);
+        std::vector<float> out;
+        int mostVoices = 0;
+        for (int block = 0; block < 400; ++block)
+        {
+            const std::vector<float> part = renderOut (engine, 256, 256);
+            out.insert (out.end(), part.begin(), part.end());
+            for (const auto& node : engine.map.nodes)
+                if (node.p.kind == kindSampler)
+                {
+                    int sounding = 0;
+                    for (const auto& voice : node.sound->bank->voices)
+                        sounding += voice.active;
+                    mostVoices = std::max (mostVoices, sounding);
+                }
+        }
+        ASSERT_GE (mostVoices, 3); // voices that overlap, so their grain passes are shared out
+        if (workers == 0)
+            reference = out;
+        else
+            EXPECT_TRUE (sameBits (out, reference)) << workers << " workers";
+    }
+    EXPECT_GT (loudest (reference), 0.01f);
 }
 
 // Hosted plug-ins are processed on whichever thread renders their node.
@@ -284,19 +441,12 @@ TEST (ParallelRender, HostedPlugInsSoundTheSameOnTheWorkers)
             ASSERT_TRUE (map.connect (id + 3, 0, portAudio, 1.0f));
         }
         Engine engine;
-        engine.setWorkerCount (workers);
-        engine.minSharedNodes = 0;
-        engine.workers.anyCaller = true;
-        engine.playing = true;
-        engine.commit (map);
+        startShared (engine, workers, map);
         const std::vector<float> out = renderOut (engine, 96000);
         if (workers == 0)
             reference = out;
         else
             EXPECT_TRUE (sameBits (out, reference));
-        float loudest = 0.0f;
-        for (const float x : out)
-            loudest = std::max (loudest, std::abs (x));
-        EXPECT_GT (loudest, 0.01f);
+        EXPECT_GT (loudest (out), 0.01f);
     }
 }

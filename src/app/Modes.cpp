@@ -17,6 +17,7 @@ int renderOffline (const juce::File& output, int scene, int seconds, int seed, b
     // The scene first: a render that cannot sound says why and leaves the output untouched,
     // instead of writing silence and reporting success.
     auto studio = std::make_unique<Studio>();
+    studio->engine.workers.anyCaller = true; // no deadline here
     studio->random.setSeed (seed);
     studio->startScene (scene, true);
     if (studio->map.nodes.empty())
@@ -43,7 +44,6 @@ int renderOffline (const juce::File& output, int scene, int seconds, int seed, b
     }
 
     studio->engine.playing = true;
-    studio->engine.workers.anyCaller = true; // no deadline here
     juce::AudioBuffer<float> buffer (2, block);
     for (int s = 0; s < seconds; ++s)
     {

@@ -41,7 +41,7 @@ void clearOutputs (float* const* outputs, int numOutputs, int from, int to)
 }
 }
 
-Engine::Engine()
+Engine::Engine() : grainShare (std::make_unique<GrainShare> (workers))
 {
     hrtf.prepare (48000.0);
     room.prepare (48000.0);
@@ -244,7 +244,7 @@ CommitHandover Engine::prepareCommit (const LiveMap& next)
     RoutePlan::compile (handover.plan, handover.map);
     GraphSchedule::compile (handover.schedule, handover.map, handover.plan);
     // The helpers start with the first map worth sharing out.
-    if (worthSharing (handover.schedule, (int) handover.map.nodes.size()) && workers.count() != workerSetting)
+    if (helpersFor (handover.schedule, (int) handover.map.nodes.size()) > 0 && workers.count() != workerSetting)
         workers.setCount (workerSetting);
 
     // Pair old and new nodes by id here: the lock must not wait for a search. Only this

@@ -6,6 +6,7 @@
 #include "engine/RenderWorkers.h"
 #include "engine/Room.h"
 #include "engine/RoutePlan.h"
+#include "engine/Sampler.h"
 #include "engine/SampleData.h"
 #include "map/document/LiveMap.h"
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -103,8 +104,12 @@ struct Engine : juce::AudioIODeviceCallback
     alignas (64) std::atomic<int> snapshotsDone { 0 };
     std::atomic<bool> soloSeen { false };
     int workerSetting = RenderWorkers::defaultCount();
-    // The fewest nodes for which the workers take part (the tests of small maps lower it).
+    // The fewest nodes for which all the workers take part (the tests of small maps lower it).
+    // A smaller map takes a few of them, and only in a render without a deadline.
     int minSharedNodes = 256;
+    static constexpr int smallMapHelpers = 3;
+    bool sharingPiece = false;      // this piece's jobs are shared out
+    std::unique_ptr<GrainShare> grainShare; // a sampler's grain passes, shared out
     RenderWorkers workers;          // last member: its threads stop first
 
     Engine();
@@ -158,8 +163,9 @@ struct Engine : juce::AudioIODeviceCallback
     void advanceMix (int bus);
     void runJob (int job);
     int pieceJobs() const;
-    // Whether a map of nodeCount nodes with schedule s is shared out with the workers at all.
-    bool worthSharing (const GraphSchedule& s, int nodeCount) const;
+    // How many workers at most take part in the pieces of a map of nodeCount nodes with schedule
+    // s; 0 = none.
+    int helpersFor (const GraphSchedule& s, int nodeCount) const;
     bool jobDone (int job) const;
 
     // audio thread: the master chain over the n frames of the master bus, written to the

@@ -351,7 +351,7 @@ void Engine::renderNode (int index)
         P.pan = juce::jlimit (0.0f, 1.0f, P.pan + sound.panDrift);
     }
 
-    sound.render (P, map, arc, n, audible, hrtf);
+    sound.render (P, map, arc, n, audible, hrtf, sharingPiece ? grainShare.get() : nullptr);
 
     // Patch crossfade: the outgoing instance fades out over the new one.
     if (node.p.id == crossfadeNode.p.id && crossfadeLeft > 0 && crossfadeNode.sound != nullptr
@@ -437,12 +437,17 @@ void Engine::advanceMix (int bus)
     }
 }
 
-bool Engine::worthSharing (const GraphSchedule& s, int nodeCount) const
+int Engine::helpersFor (const GraphSchedule& s, int nodeCount) const
 {
     // Few jobs are not worth waking the workers for; two nodes sharing state are never split.
-    // A smaller map renders on this thread: handing its nodes out costs more than it saves
-    // when one heavy node holds up the sums the others wait for.
-    return nodeCount >= minSharedNodes && s.nodeJobs() >= 3 && ! s.serialOnly;
+    if (s.nodeJobs() < 3 || s.serialOnly)
+        return 0;
+    if (nodeCount >= minSharedNodes)
+        return RenderWorkers::maxWorkers;
+    // In a smaller map one heavy node holds up the sums the others wait for, and handing its
+    // nodes out to many threads costs more than it saves: a device thread renders it alone.
+    // Without a deadline a few helpers pay, mostly through a sampler's voices.
+    return workers.anyCaller ? smallMapHelpers : 0;
 }
 
 bool Engine::jobDone (int job) const
@@ -471,7 +476,7 @@ void Engine::runJob (int job)
     if (job < nodeJobs)
     {
         while (snapshotsDone.load (std::memory_order_acquire) < snapshots)
-            cpuRelax();
+            workers.helpOrRelax();
         const int first = schedule.jobStart[(size_t) job], end = schedule.jobStart[(size_t) job + 1];
         for (int k = first; k < end; ++k)
         {
@@ -486,7 +491,7 @@ void Engine::runJob (int job)
                 prefetchSound (map.nodes[(size_t) schedule.nodes[(size_t) k + 1]].sound.get());
             for (int w = schedule.waitStart[(size_t) index]; w < schedule.waitStart[(size_t) index + 1]; ++w)
                 while (! jobDone (schedule.waits[(size_t) w]))
-                    cpuRelax();
+                    workers.helpOrRelax();
             gatherInputs (index, piece.frames);
             renderNode (index);
         }
@@ -497,7 +502,7 @@ void Engine::runJob (int job)
     }
     for (int j = 0; j < nodeJobs; ++j)
         while (! jobDone (j))
-            cpuRelax();
+            workers.helpOrRelax();
     for (const int index : schedule.feedbackSources)
         feedNotesBack (index);
 }
@@ -513,10 +518,11 @@ void Engine::renderNodes (int n, bool stepChanged)
     }
     beginPiece (n, stepChanged);
     // A crossfade's outgoing instance that is also a node of the map (an undo) would render in two jobs.
-    const bool share = worthSharing (schedule, (int) map.nodes.size()) && ! schedule.holds (crossfadeNode.sound.get());
+    const int helpers = schedule.holds (crossfadeNode.sound.get()) ? 0 : helpersFor (schedule, (int) map.nodes.size());
     const int jobs = pieceJobs();
-    if (share)
-        workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this);
+    sharingPiece = helpers > 0;
+    if (sharingPiece)
+        workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this, helpers);
     else
         for (int job = 0; job < jobs; ++job)
             runJob (job);

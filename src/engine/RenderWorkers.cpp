@@ -62,6 +62,8 @@ RenderWorkers::~RenderWorkers()
     exiting.store (true);
     batch.fetch_add (1);
     wakeAll (batch);
+    roster.fetch_add (1);
+    wakeAll (roster);
     for (auto& thread : threads)
         if (thread != nullptr)
             thread->stopThread (2000);
@@ -89,11 +91,12 @@ void RenderWorkers::setCount (int count)
     active.store (count);
 }
 
-void RenderWorkers::run (int jobCount, Job job, void* context)
+void RenderWorkers::run (int jobCount, Job job, void* context, int helpers)
 {
     if (jobCount <= 0)
         return;
-    bool alone = active.load (std::memory_order_relaxed) == 0 || jobCount == 1;
+    const int joining = std::min (helpers, active.load (std::memory_order_relaxed));
+    bool alone = joining <= 0 || jobCount == 1;
     if (! alone)
     {
         // A new caller (the device thread after the warm-up, another device) at once: a worker
@@ -111,6 +114,11 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
             job (context, i);
         return;
     }
+    if (joining > taking.exchange (joining, std::memory_order_relaxed))
+    {
+        roster.fetch_add (1);
+        wakeAll (roster);
+    }
     currentJob = job;
     currentContext = context;
     finished.store (0, std::memory_order_relaxed);
@@ -122,7 +130,56 @@ void RenderWorkers::run (int jobCount, Job job, void* context)
     claimAndRun();
     // Only jobs that are running are left: a worker claims a job just before it runs it.
     while (finished.load (std::memory_order_acquire) < jobCount)
+        helpOrRelax();
+}
+
+bool RenderWorkers::openSide()
+{
+    return ! sideHeld.exchange (true, std::memory_order_acquire);
+}
+
+void RenderWorkers::runSide (int count, Job task, void* context)
+{
+    sideJob.store (task, std::memory_order_relaxed);
+    sideContext.store (context, std::memory_order_relaxed);
+    sideFinished.store (0, std::memory_order_relaxed);
+    sideCursor.store ((uint64_t) std::max (0, count) << 32, std::memory_order_release);
+    for (;;)
+    {
+        const uint64_t claim = sideCursor.fetch_add (1, std::memory_order_acq_rel);
+        const auto index = (int) (uint32_t) claim;
+        if (index >= count)
+            break;
+        task (context, index);
+        sideFinished.fetch_add (1, std::memory_order_release);
+    }
+    while (sideFinished.load (std::memory_order_acquire) < count)
         cpuRelax();
+}
+
+void RenderWorkers::closeSide()
+{
+    sideHeld.store (false, std::memory_order_release);
+}
+
+bool RenderWorkers::helpOrRelax()
+{
+    // A claim that comes too late for one set of tasks takes nothing, or a task of the next set,
+    // whose job and context it reads after claiming.
+    const uint64_t seen = sideCursor.load (std::memory_order_relaxed);
+    if ((uint32_t) seen < (uint32_t) (seen >> 32))
+    {
+        const uint64_t claim = sideCursor.fetch_add (1, std::memory_order_acq_rel);
+        const auto index = (uint32_t) claim;
+        if (index < (uint32_t) (claim >> 32))
+        {
+            sideJob.load (std::memory_order_relaxed) (sideContext.load (std::memory_order_relaxed), (int) index);
+            sideFinished.fetch_add (1, std::memory_order_release);
+            return true;
+        }
+    }
+    cpuRelax();
+    return false;
 }
 
 void RenderWorkers::followCaller()
@@ -184,16 +241,26 @@ void RenderWorkers::work (Worker& self)
                 param.sched_priority = priority;
                 sched_setscheduler (0, policy, &param); // this thread only; kept as it is when refused
             }
-            if (index < active.load (std::memory_order_relaxed))
+            if (index < taking.load (std::memory_order_relaxed))
             {
                 claimAndRun();
                 lastWork = Clock::now();
             }
             continue;
         }
-        if (index < active.load (std::memory_order_relaxed) && Clock::now() - lastWork < spinBeforeSleep)
+        if (index < taking.load (std::memory_order_relaxed) && Clock::now() - lastWork < spinBeforeSleep)
         {
-            cpuRelax();
+            if (helpOrRelax())
+                lastWork = Clock::now();
+            continue;
+        }
+        if (index >= taking.load())
+        {
+            // Left out of the batches: asleep until more workers take part, so that the
+            // wake-up for every batch does not reach this thread.
+            const uint32_t round = roster.load();
+            if (index >= taking.load() && ! exiting.load())
+                sleepWhile (roster, round);
             continue;
         }
         sleepers.fetch_add (1);

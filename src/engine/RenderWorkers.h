@@ -39,10 +39,23 @@ struct RenderWorkers
     int count() const { return active.load (std::memory_order_relaxed); }
 
     // audio thread: runs job (context, i) for every i below jobCount exactly once, in order of
-    // claiming (index order), here and, for a real-time caller, on the workers; returns when
-    // every job has finished.
+    // claiming (index order), here and, for a real-time caller, on at most helpers of the
+    // workers; returns when every job has finished.
     // Jobs wait for each other only on jobs of lower index.
-    void run (int jobCount, Job job, void* context);
+    void run (int jobCount, Job job, void* context, int helpers = maxWorkers);
+
+    // Inside a job of a shared batch: a second, smaller set of tasks, which every thread of the
+    // batch takes on while it waits (for a job, a batch or the end of one). One job holds it at
+    // a time: openSide is false while another holds it. Side tasks never wait for anything.
+    bool openSide();
+    // After openSide: runs task (context, i) for every i below count, here and on the waiting
+    // threads; returns when all have finished.
+    void runSide (int count, Job task, void* context);
+    // After runSide, once the job is done with what the tasks made: the next job may open it.
+    void closeSide();
+    // One step of a wait inside a batch: a side task if one is left, else a pause. True if it
+    // ran a task.
+    bool helpOrRelax();
 
     // True on a worker thread of any pool (for the allocation checks of the tests).
     static bool onWorkerThread();
@@ -66,6 +79,8 @@ private:
     alignas (64) std::atomic<uint32_t> batch { 0 };   // futex word: bumped for every batch
     std::atomic<int> sleepers { 0 };
     std::atomic<int> active { 0 };
+    std::atomic<int> taking { 0 };     // the workers that take part in the current batch
+    alignas (64) std::atomic<uint32_t> roster { 0 }; // futex word: bumped when more take part
     std::atomic<bool> exiting { false };
     // The scheduling of the thread that hands out batches: the workers take the same policy,
     // one step below it, so that none of them ever preempts it.
@@ -73,6 +88,12 @@ private:
     int batchesSinceLook = 0;
     bool callerRealtime = false;       // the caller's policy is SCHED_FIFO or SCHED_RR
     pthread_t lastCaller {};
+    // The side tasks: claimed like the batch's jobs; job and context are read after a claim.
+    alignas (64) std::atomic<uint64_t> sideCursor { 0 };
+    alignas (64) std::atomic<int> sideFinished { 0 };
+    std::atomic<bool> sideHeld { false };
+    std::atomic<Job> sideJob { nullptr };
+    std::atomic<void*> sideContext { nullptr };
     Job currentJob = nullptr;          // written before a batch is published
     void* currentContext = nullptr;
     std::unique_ptr<Worker> threads[maxWorkers];

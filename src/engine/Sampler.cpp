@@ -1,5 +1,6 @@
 #include "engine/Sampler.h"
 #include "engine/NoteEvent.h"
+#include "engine/RenderWorkers.h"
 #include "engine/SampleData.h"
 #include "engine/VectorMath.h"
 #include "map/document/LiveMap.h"
@@ -124,6 +125,9 @@ void renderPlayback (SamplerVoice& voice, const Piece& piece, double v, bool one
     voice.position = position;
 }
 
+// The frames of a voice's piece at the most.
+constexpr int maxFrames = 256;
+
 // A grain's frames through the window once its position and Hann weight per frame are known: the
 // same reads, fades and products as Window::read, added into the per-frame sums, with no chain
 // from frame to frame. Two builds give the same bits: eight frames at a time in the compiler's
@@ -174,7 +178,6 @@ KORVEL_VECTOR_INLINE GrainLanes grainLanes (const Window& w, Doubles position)
 void addGrainFramesNarrow (const Window& w, const double* position, const float* hann, int count,
                            float gainLeft, float gainRight, float* sumL, float* sumR)
 {
-    constexpr int maxFrames = 256;
     alignas (32) int first[maxFrames], second[maxFrames];
     alignas (32) float fracs[maxFrames], fades[maxFrames];
     for (int i = 0; i < count; i += 8)
@@ -267,7 +270,6 @@ void addGrainFrames (const Window& w, const double* position, const float* hann,
 // Hann weight per frame, noted by stepRuns, then read by addGrainFrames.
 struct GrainRun
 {
-    static constexpr int maxFrames = 256;
     SamplerGrain grain;
     int slot = 0, from = 0, to = 0, count = 0;
     double positions[maxFrames + 8]; // whole groups of eight
@@ -426,35 +428,38 @@ void stepRuns (GrainRun* runs, int count, double W)
     stepRunsIn<1> (runs, count, W);
 }
 
+// A grain slot that starts a new grain (its phase at 0) at a frame of the piece. Plain fields,
+// so that arrays of spawns are not cleared.
+struct Spawn
+{
+    int frame, slot;
+    double position, step;
+    float increment, left, right;
+
+    SamplerGrain grain() const
+    {
+        SamplerGrain g;
+        g.position = position;
+        g.step = step;
+        g.phase = 0.0f;
+        g.increment = increment;
+        g.left = left;
+        g.right = right;
+        return g;
+    }
+};
+
 // The granular modes, in two passes that give the same sums as a frame-by-frame walk:
 // the voice pass steps envelope, scan and grain timer and notes each spawn; the grain pass
 // then runs each grain slot through the piece on its own, adding into per-frame sums in
-// slot order. The grain pass touches neither the random generator nor the voice's scan.
-void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& piece, double v, double p,
-                     float amplitude, float* outL, float* outR, int n)
-{
-    constexpr int maxFrames = 256;
-    // A spawned grain (its phase starts at 0); plain fields, so the array is not cleared.
-    struct Spawn
-    {
-        int frame, slot;
-        double position, step;
-        float increment, left, right;
+// slot order. The voice pass makes every random draw, so the grain passes of different
+// voices are independent of each other; the grain pass touches neither the random generator
+// nor the voice's scan.
 
-        SamplerGrain grain() const
-        {
-            SamplerGrain g;
-            g.position = position;
-            g.step = step;
-            g.phase = 0.0f;
-            g.increment = increment;
-            g.left = left;
-            g.right = right;
-            return g;
-        }
-    };
-    Spawn spawns[maxFrames];
-    float level[maxFrames], sumL[maxFrames] {}, sumR[maxFrames] {};
+// Returns the frames the voice sounds (at most maxFrames); level holds each frame's level.
+int voicePass (SamplerVoice& voice, juce::Random& random, const Piece& piece, double v, double p,
+               float amplitude, int n, Spawn* spawns, int& spawnCount, float* level)
+{
     // Each slot's phase is only needed when a spawn looks for an idle slot: it is stepped
     // there, frame by frame as the grain pass steps it, up to the frame of the spawn.
     float phases[SamplerVoice::grainCount], increments[SamplerVoice::grainCount];
@@ -467,7 +472,8 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
     }
     const auto& P = piece.P;
     const double W = piece.W;
-    int spawnCount = 0, frames = 0;
+    spawnCount = 0;
+    int frames = 0;
 
     // The voice's state stays in locals while the piece runs.
     float envelope = voice.envelope;
@@ -521,10 +527,17 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
     voice.gate = gate;
     voice.grainTimer = timer;
     voice.position = position;
+    return frames;
+}
 
-    // Every stretch of a slot with a sounding grain is a run of its own: a spawn starts from the
-    // grain it made, not from where the slot's last grain got to. Runs go four at a time, their sums
-    // in slot order.
+// Adds the voice's grains over frames into sumL and sumR; touches only the voice's grain slots.
+// Every stretch of a slot with a sounding grain is a run of its own: a spawn starts from the
+// grain it made, not from where the slot's last grain got to. Runs go several at a time
+// (stepRuns), their sums in slot order.
+void grainPass (SamplerVoice& voice, const Piece& piece, const Spawn* spawns, int spawnCount, int frames,
+                float* sumL, float* sumR)
+{
+    const double W = piece.W;
     GrainRun runs[8];
     const int lanes = runLanes();
     int pending = 0;
@@ -572,7 +585,10 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
         }
     }
     flush();
+}
 
+void addVoice (const float* level, const float* sumL, const float* sumR, int frames, float* outL, float* outR)
+{
     for (int i = 0; i < frames; ++i)
     {
         outL[i] += level[i] * sumL[i];
@@ -580,11 +596,50 @@ void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& pie
     }
 }
 
+void renderGranular (SamplerVoice& voice, juce::Random& random, const Piece& piece, double v, double p,
+                     float amplitude, float* outL, float* outR, int n)
+{
+    Spawn spawns[maxFrames];
+    float level[maxFrames], sumL[maxFrames] {}, sumR[maxFrames] {};
+    int spawnCount = 0;
+    const int frames = voicePass (voice, random, piece, v, p, amplitude, n, spawns, spawnCount, level);
+    grainPass (voice, piece, spawns, spawnCount, frames, sumL, sumR);
+    addVoice (level, sumL, sumR, frames, outL, outR);
+}
+
 int positiveModulo (int value, int divisor)
 {
     return ((value % divisor) + divisor) % divisor;
 }
 }
+
+// One voice's piece between its voice pass and the sum: what its grain pass needs and makes.
+struct GrainShare::Voice
+{
+    // Spawns beyond this many (only at very low rates) have the grain pass run at once.
+    static constexpr int maxSpawns = 16;
+
+    SamplerVoice* voice = nullptr;
+    const Piece* piece = nullptr;
+    int frames = 0, spawnCount = 0;
+    bool pending = false; // the grain pass is left to a side task
+    Spawn spawns[maxSpawns];
+    float level[maxFrames], sumL[maxFrames], sumR[maxFrames];
+
+    static void run (void* share, int index)
+    {
+        auto& v = static_cast<GrainShare*> (share)->voices[index];
+        if (v.pending)
+            grainPass (*v.voice, *v.piece, v.spawns, v.spawnCount, v.frames, v.sumL, v.sumR);
+    }
+};
+
+GrainShare::GrainShare (RenderWorkers& helpers)
+    : workers (helpers), voices (std::make_unique<Voice[]> (Sampler::voiceCount))
+{
+}
+
+GrainShare::~GrainShare() = default;
 
 Sampler::Sampler()
 {
@@ -639,7 +694,7 @@ void Sampler::allocateVoice (const NoteEvent& event, const NodeParams& P)
 }
 
 void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, const SampleData& sample,
-                      const NodeParams& P, const LiveMap& map)
+                      const NodeParams& P, const LiveMap& map, GrainShare* share)
 {
     const int N = sample.audio.getNumSamples();
     const double sr = sample.sourceRate;
@@ -673,6 +728,15 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
     float* outL = output.getWritePointer (0);
     float* outR = output.getWritePointer (1);
 
+    // Several granular voices: their grain passes go to the threads that wait, if no other bank
+    // holds them.
+    int sounding = 0;
+    for (const auto& voice : voices)
+        sounding += voice.active ? 1 : 0;
+    const bool split = share != nullptr && granular && n <= maxFrames && sounding > 1 && share->workers.openSide();
+    int shared = 0;
+    Spawn spawns[maxFrames];
+
     for (auto& voice : voices)
     {
         if (! voice.active)
@@ -685,6 +749,21 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
         const bool scanned = granular || (mode == loop && P.sync && P.sourceBpm != 0);
         const double v = scanned ? scan : p;
         const float amplitude = voice.velocity * sample.gain;
+        if (split)
+        {
+            auto& s = share->voices[shared++];
+            s.voice = &voice;
+            s.piece = &piece;
+            s.frames = voicePass (voice, random, piece, v, p, amplitude, n, spawns, s.spawnCount, s.level);
+            std::fill (s.sumL, s.sumL + s.frames, 0.0f);
+            std::fill (s.sumR, s.sumR + s.frames, 0.0f);
+            s.pending = s.spawnCount <= GrainShare::Voice::maxSpawns;
+            if (s.pending)
+                std::copy (spawns, spawns + s.spawnCount, s.spawns);
+            else
+                grainPass (voice, piece, spawns, s.spawnCount, s.frames, s.sumL, s.sumR);
+            continue;
+        }
         for (int done = 0; done < n && voice.active; done += 256)
         {
             const int m = std::min (256, n - done);
@@ -693,6 +772,16 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
             else
                 renderPlayback (voice, piece, v, mode == oneShot, amplitude, outL + done, outR + done, m);
         }
+    }
+    if (split)
+    {
+        share->workers.runSide (shared, GrainShare::Voice::run, share);
+        for (int i = 0; i < shared; ++i)
+        {
+            const auto& s = share->voices[i];
+            addVoice (s.level, s.sumL, s.sumR, s.frames, outL, outR);
+        }
+        share->workers.closeSide();
     }
 }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <cstdint>
+#include <memory>
 
 namespace korvel
 {
@@ -8,6 +9,7 @@ struct NoteEvent;
 struct NodeParams;
 struct LiveMap;
 struct SampleData;
+struct RenderWorkers;
 
 // One grain of a granular voice.
 struct SamplerGrain
@@ -33,6 +35,19 @@ struct SamplerVoice
     SamplerGrain grains[grainCount];
 };
 
+// Room for sharing the grain passes of one bank's voices out to the threads of a shared piece.
+// The engine keeps one; the bank that holds the workers' side tasks uses it.
+struct GrainShare
+{
+    struct Voice;
+
+    explicit GrainShare (RenderWorkers& helpers);
+    ~GrainShare();
+
+    RenderWorkers& workers;
+    std::unique_ptr<Voice[]> voices; // one per bank voice
+};
+
 // One sampler bank with its ten voices. Plain data: the engine copies a whole bank
 // for the hand-over crossfade.
 struct Sampler
@@ -52,8 +67,9 @@ struct Sampler
     void reset (const NodeParams& P);
     // audio thread
     void allocateVoice (const NoteEvent& event, const NodeParams& P);
-    // audio thread: adds n frames of all active voices.
+    // audio thread: adds n frames of all active voices. With share, the grain passes of the
+    // granular modes may run on other threads of the piece; the sums stay in voice order.
     void render (juce::AudioBuffer<float>& output, int n, double rate, const SampleData& sample,
-                 const NodeParams& P, const LiveMap& map);
+                 const NodeParams& P, const LiveMap& map, GrainShare* share = nullptr);
 };
 }

@@ -218,7 +218,8 @@ void Sound::prepare (double rate, int kind)
     preparedKind.store (kind, std::memory_order_release);
 }
 
-void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n)
+void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n,
+                              GrainShare* share)
 {
     const double rate = preparedRate;
     float* left = output.getWritePointer (0);
@@ -313,7 +314,7 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
     if (bank != nullptr)
     {
         if (sample != nullptr)
-            bank->render (output, n, rate, *sample, P, map);
+            bank->render (output, n, rate, *sample, P, map, share);
         if (bankCrossfade > 0)
         {
             dry.clear();
@@ -343,7 +344,7 @@ void Sound::renderInstrument (const NodeParams& P, const LiveMap& map, const Ene
 }
 
 void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n, bool audible,
-                    const HrtfSet& hrtf)
+                    const HrtfSet& hrtf, GrainShare* share)
 {
     // As in the engine's callback, wherever a sound is rendered.
     const juce::ScopedNoDenormals noDenormals;
@@ -391,7 +392,7 @@ void Sound::render (const NodeParams& P, const LiveMap& map, const EnergyArc& ar
     // 3. Notes.
     hosted.midi.clear();
     if (instrument)
-        renderInstrument (P, map, arc, n);
+        renderInstrument (P, map, arc, n, share);
     float* L = output.getWritePointer (0);
     float* R = output.getWritePointer (1);
 

@@ -15,6 +15,7 @@ namespace korvel
 {
 struct BinauralState;
 struct Sampler;
+struct GrainShare;
 struct HrtfSet;
 struct EnergyArc;
 struct LiveMap;
@@ -69,11 +70,13 @@ struct Sound
     // Message thread on commit, audio thread on device start. Keyed on rate and kind: a node
     // whose kind changed is prepared again, and render stays silent until it is.
     void prepare (double rate, int kind);
-    // audio thread: one piece of an instrument or effect; input and result in `output`.
+    // audio thread: one piece of an instrument or effect; input and result in `output`. A
+    // sampler may share its grain passes out through share (see Sampler::render).
     void render (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n, bool audible,
-                 const HrtfSet& hrtf);
+                 const HrtfSet& hrtf, GrainShare* share = nullptr);
     // audio thread: the instrument part of render (voices or hosted MIDI).
-    void renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n);
+    void renderInstrument (const NodeParams& P, const LiveMap& map, const EnergyArc& arc, int n,
+                           GrainShare* share = nullptr);
 
     // Node graph: the per-piece parameter stage (defined with the engine's node graph).
     // audio thread: writes the fields of node that modulation changes, with this piece's
