@@ -1,9 +1,11 @@
 #include "engine/NoteEvent.h"
 #include "engine/SampleData.h"
 #include "engine/Sampler.h"
+#include "engine/VectorMath.h"
 #include "map/document/LiveMap.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 
 using namespace korvel;
 
@@ -312,5 +314,70 @@ TEST (Sampler, GrainsNeverLeaveTheWindow)
                     }
                 }
         }
+    }
+}
+
+// The AVX-512 grain reads (eight frames from one load and a permute where they fall close
+// together, one by one where not) give the same bits as the plain build: pitches within and
+// beyond the permute's reach, reversed grains, the window's ends, a minimum window faded all
+// through, and a window that shrinks under sounding grains.
+TEST (Sampler, GrainsSoundTheSameAtEveryVectorWidth)
+{
+    if (! vmath::wideVectors512)
+        GTEST_SKIP() << "no AVX-512 here";
+    struct Case { const char* name; int frames; double sourceRate; float start, end, laterStart; int octave; float scatter; };
+    const Case cases[] = {
+        { "near the source pitch", 48000, 44100.0, 0.1f, 0.9f, 0.1f, 0, 0.0f },
+        { "two octaves up, reads spread", 48000, 44100.0, 0.0f, 1.0f, 0.0f, 2, 0.0f },
+        { "reversed grains to the sample's end", 20000, 48000.0, 0.5f, 1.0f, 0.5f, 0, 0.6f },
+        { "minimum window", 1000, 96000.0, 0.999f, 1.0f, 0.999f, -1, 0.5f },
+        { "window shrinks under the grains", 30000, 44100.0, 0.0f, 1.0f, 0.7f, 1, 0.3f },
+    };
+    const bool wide = vmath::wideVectors512;
+    for (const auto& c : cases)
+    {
+        const auto data = sines (c.frames, c.sourceRate);
+        NodeParams P;
+        P.playback = Sampler::granularKeys;
+        P.start = c.start;
+        P.end = c.end;
+        P.octave = c.octave;
+        P.scatter = c.scatter;
+        P.spray = 0.8f;
+        P.spread = 0.7f;
+        P.drift = 0.6f;
+        P.density = 1.0f;
+        P.grain = 0.05f;
+        P.stretch = 0.2f;
+        juce::AudioBuffer<float> results[2];
+        Sampler banks[2];
+        for (int width = 0; width < 2; ++width)
+        {
+            vmath::wideVectors512 = width == 1;
+            auto& bank = banks[width];
+            auto Q = P;
+            bank.reset (Q);
+            for (int i = 0; i < 6; ++i)
+                bank.allocateVoice (note (48 + 5 * i, 0.9f, 100.0f), Q);
+            results[width] = renderBlocks (bank, 40, 48000.0, data, Q, LiveMap());
+            Q.start = c.laterStart;
+            const auto later = renderBlocks (bank, 40, 48000.0, data, Q, LiveMap());
+            results[width].setSize (2, 80 * 256, true);
+            for (int ch = 0; ch < 2; ++ch)
+                results[width].copyFrom (ch, 40 * 256, later, ch, 0, 40 * 256);
+        }
+        vmath::wideVectors512 = wide;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (0, std::memcmp (results[0].getReadPointer (ch), results[1].getReadPointer (ch),
+                                       sizeof (float) * 80 * 256))
+                << c.name << ", channel " << ch;
+        for (int v = 0; v < Sampler::voiceCount; ++v)
+            for (int k = 0; k < SamplerVoice::grainCount; ++k)
+            {
+                const auto &a = banks[0].voices[v].grains[k], &b = banks[1].voices[v].grains[k];
+                EXPECT_TRUE (std::memcmp (&a.position, &b.position, sizeof a.position) == 0 && std::memcmp (&a.phase, &b.phase, sizeof a.phase) == 0)
+                    << c.name << ", voice " << v << " grain " << k;
+            }
+        EXPECT_GT (results[1].getMagnitude (0, 80 * 256), 0.01f) << c.name;
     }
 }

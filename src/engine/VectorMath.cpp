@@ -8,4 +8,11 @@ bool wideVectors = []
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
 }();
+
+bool wideVectors512 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+        && __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512dq");
+}();
 }

@@ -19,6 +19,8 @@ using Bits8 = int __attribute__ ((vector_size (32)));
 // Whether this processor runs the AVX2 versions (decided once at start-up; tests flip it to
 // compare both).
 extern bool wideVectors;
+// Whether it also runs the AVX-512 versions (x86-64-v4; tests flip it likewise).
+extern bool wideVectors512;
 
 template <typename V>
 constexpr int lanesOf = (int) (sizeof (V) / sizeof (float));
