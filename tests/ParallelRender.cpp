@@ -272,8 +272,17 @@ TEST (RenderWorkers, SideTasksRunOnceEachAndStayHeldUntilClosed)
         }
         s.opener = std::this_thread::get_id();
         s.opened += 1;
-        s.pool.runSide ((int) s.runs.size(), task, &s);
-        s.reopenedWhileHeld += s.pool.openSide() ? 1 : 0;
+        // Tasks handed out one at a time, with a pause between: the waiting threads take the
+        // first ones while the rest are still to come.
+        s.pool.beginSide (task, &s);
+        for (size_t i = 0; i < s.runs.size(); ++i)
+        {
+            s.pool.addSide();
+            for (int spin = 0; spin < 50; ++spin)
+                cpuRelax();
+        }
+        s.pool.finishSide();
+        s.reopenedWhileHeld += s.pool.openSide() ? 1 : 0; // still held until closed
         s.pool.closeSide();
     };
     for (int batch = 0; batch < 1000; ++batch)

@@ -138,19 +138,39 @@ bool RenderWorkers::openSide()
     return ! sideHeld.exchange (true, std::memory_order_acquire);
 }
 
-void RenderWorkers::runSide (int count, Job task, void* context)
+void RenderWorkers::beginSide (Job task, void* context)
 {
     sideJob.store (task, std::memory_order_relaxed);
     sideContext.store (context, std::memory_order_relaxed);
     sideFinished.store (0, std::memory_order_relaxed);
-    sideCursor.store ((uint64_t) std::max (0, count) << 32, std::memory_order_release);
-    for (;;)
+    sideCursor.store (0, std::memory_order_release);
+}
+
+void RenderWorkers::addSide()
+{
+    sideCursor.fetch_add ((uint64_t) 1 << 32, std::memory_order_release);
+}
+
+bool RenderWorkers::claimSide (int& index)
+{
+    // A claim that comes too late for one set of tasks finds the cursor changed, or the same
+    // value in the next set, where that index is just as free.
+    uint64_t seen = sideCursor.load (std::memory_order_acquire);
+    while ((uint32_t) seen < (uint32_t) (seen >> 32))
+        if (sideCursor.compare_exchange_weak (seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        {
+            index = (int) (uint32_t) seen;
+            return true;
+        }
+    return false;
+}
+
+void RenderWorkers::finishSide()
+{
+    const auto count = (int) (sideCursor.load (std::memory_order_relaxed) >> 32);
+    for (int index = 0; claimSide (index);)
     {
-        const uint64_t claim = sideCursor.fetch_add (1, std::memory_order_acq_rel);
-        const auto index = (int) (uint32_t) claim;
-        if (index >= count)
-            break;
-        task (context, index);
+        sideJob.load (std::memory_order_relaxed) (sideContext.load (std::memory_order_relaxed), index);
         sideFinished.fetch_add (1, std::memory_order_release);
     }
     while (sideFinished.load (std::memory_order_acquire) < count)
@@ -164,19 +184,12 @@ void RenderWorkers::closeSide()
 
 bool RenderWorkers::helpOrRelax()
 {
-    // A claim that comes too late for one set of tasks takes nothing, or a task of the next set,
-    // whose job and context it reads after claiming.
-    const uint64_t seen = sideCursor.load (std::memory_order_relaxed);
-    if ((uint32_t) seen < (uint32_t) (seen >> 32))
+    int index = 0;
+    if (claimSide (index))
     {
-        const uint64_t claim = sideCursor.fetch_add (1, std::memory_order_acq_rel);
-        const auto index = (uint32_t) claim;
-        if (index < (uint32_t) (claim >> 32))
-        {
-            sideJob.load (std::memory_order_relaxed) (sideContext.load (std::memory_order_relaxed), (int) index);
-            sideFinished.fetch_add (1, std::memory_order_release);
-            return true;
-        }
+        sideJob.load (std::memory_order_relaxed) (sideContext.load (std::memory_order_relaxed), index);
+        sideFinished.fetch_add (1, std::memory_order_release);
+        return true;
     }
     cpuRelax();
     return false;

@@ -48,10 +48,14 @@ struct RenderWorkers
     // batch takes on while it waits (for a job, a batch or the end of one). One job holds it at
     // a time: openSide is false while another holds it. Side tasks never wait for anything.
     bool openSide();
-    // After openSide: runs task (context, i) for every i below count, here and on the waiting
-    // threads; returns when all have finished.
-    void runSide (int count, Job task, void* context);
-    // After runSide, once the job is done with what the tasks made: the next job may open it.
+    // After openSide: task (context, i) is to run for each task added, i counting from 0.
+    void beginSide (Job task, void* context);
+    // Hands out one more task, once everything it reads is written; a waiting thread may take
+    // it at once.
+    void addSide();
+    // Runs here the tasks nobody took; returns when every task added has finished.
+    void finishSide();
+    // After finishSide, once the job is done with what the tasks made: the next job may open it.
     void closeSide();
     // One step of a wait inside a batch: a side task if one is left, else a pause. True if it
     // ran a task.
@@ -70,6 +74,7 @@ private:
 
     void work (Worker& self); // a worker's loop
     void claimAndRun();      // claims and runs jobs of the current batch until none is left
+    bool claimSide (int& index);
     void followCaller();     // the calling thread's scheduling, read now and then
 
     // cursor: job count (high 32 bits) and next job index (low 32 bits), so that a claim sees
@@ -88,7 +93,9 @@ private:
     int batchesSinceLook = 0;
     bool callerRealtime = false;       // the caller's policy is SCHED_FIFO or SCHED_RR
     pthread_t lastCaller {};
-    // The side tasks: claimed like the batch's jobs; job and context are read after a claim.
+    // The side tasks: task count (high 32 bits) and next index; a claim takes an index only
+    // below the count, so a task added later is never skipped. Job and context are read after
+    // a claim.
     alignas (64) std::atomic<uint64_t> sideCursor { 0 };
     alignas (64) std::atomic<int> sideFinished { 0 };
     std::atomic<bool> sideHeld { false };

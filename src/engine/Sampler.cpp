@@ -736,6 +736,8 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
     const bool split = share != nullptr && granular && n <= maxFrames && sounding > 1 && share->workers.openSide();
     int shared = 0;
     Spawn spawns[maxFrames];
+    if (split)
+        share->workers.beginSide (GrainShare::Voice::run, share);
 
     for (auto& voice : voices)
     {
@@ -762,6 +764,7 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
                 std::copy (spawns, spawns + s.spawnCount, s.spawns);
             else
                 grainPass (voice, piece, spawns, s.spawnCount, s.frames, s.sumL, s.sumR);
+            share->workers.addSide(); // its grain pass may start while the next voice's pass runs
             continue;
         }
         for (int done = 0; done < n && voice.active; done += 256)
@@ -775,7 +778,7 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
     }
     if (split)
     {
-        share->workers.runSide (shared, GrainShare::Voice::run, share);
+        share->workers.finishSide();
         for (int i = 0; i < shared; ++i)
         {
             const auto& s = share->voices[i];
