@@ -35,7 +35,9 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
         position[(size_t) plan.order[(size_t) k]] = k;
 
     s.sounds.clear();
+    s.sounds.reserve ((size_t) n);
     std::vector<int> ids;
+    ids.reserve ((size_t) n);
     for (const auto& node : map.nodes)
     {
         s.sounds.push_back (node.sound.get());
@@ -46,65 +48,82 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
     s.serialOnly = std::adjacent_find (s.sounds.begin(), s.sounds.end()) != s.sounds.end()
                    || std::adjacent_find (ids.begin(), ids.end()) != ids.end();
 
-    // Inputs by kind, each list in the order in which the sources come in the plan.
-    std::vector<std::vector<Input>> modulation ((size_t) n), rings ((size_t) n), forward ((size_t) n);
-    std::vector<std::vector<int>> waitsFor ((size_t) n);
-    for (const int b : plan.order)
-    {
-        for (const auto& entry : plan.modulation[(size_t) b])
-            if (entry.target >= 0)
-                modulation[(size_t) entry.target].push_back ({ b, entry.port, entry.amount, modulationInput });
-
-        for (const auto& entry : plan.feedback[(size_t) b])
-            if (entry.port == portAudio && entry.target >= 0 && isSoundKind (kindOf (entry.target)))
-            {
-                rings[(size_t) entry.target].push_back ({ b, entry.port, entry.amount, ringInput });
-                // The earlier node reads this one's ring before this one writes it.
-                if (entry.target != b)
-                    waitsFor[(size_t) b].push_back (entry.target);
-            }
-
-        for (const auto& entry : plan.forward[(size_t) b])
-        {
-            if (entry.target < 0)
-                continue;
-            if (isNoteKind (kindOf (b)))
-                forward[(size_t) entry.target].push_back ({ b, entry.port, entry.amount, notesInput });
-            else if (isSoundKind (kindOf (b)) && entry.port == portAudio && isSoundKind (kindOf (entry.target)))
-                forward[(size_t) entry.target].push_back ({ b, entry.port, entry.amount, audioInput });
-            else
-                continue;
-            waitsFor[(size_t) entry.target].push_back (b);
-        }
-    }
-
     s.partnerFirst.assign ((size_t) n, 0);
     for (int i = 0; i < n; ++i)
     {
         const int partner = plan.partners.empty() ? -1 : plan.partners[(size_t) i];
         if (partner >= 0 && position[(size_t) partner] < position[(size_t) i])
-        {
             s.partnerFirst[(size_t) i] = 1;
-            waitsFor[(size_t) i].push_back (partner);
-        }
     }
 
-    s.inputStart.assign ((size_t) n + 1, 0);
-    s.inputs.clear();
-    for (int i = 0; i < n; ++i)
+    // Each node's inputs by kind (modulation, feedback audio, notes and audio), each list in the
+    // order in which the sources come in the plan; and whom each node waits for. Walked twice,
+    // to count and then to fill flat lists: a map at capacity would otherwise make thousands of
+    // small lists on every commit.
+    enum { modulationList, ringList, forwardList, lists };
+    const auto walk = [&] (auto&& input, auto&& wait)
     {
-        s.inputStart[(size_t) i] = (int) s.inputs.size();
-        for (const auto* list : { &modulation[(size_t) i], &rings[(size_t) i], &forward[(size_t) i] })
-            s.inputs.insert (s.inputs.end(), list->begin(), list->end());
+        for (const int b : plan.order)
+        {
+            for (const auto& entry : plan.modulation[(size_t) b])
+                if (entry.target >= 0)
+                    input (entry.target, modulationList, Input { b, entry.port, entry.amount, modulationInput });
+
+            for (const auto& entry : plan.feedback[(size_t) b])
+                if (entry.port == portAudio && entry.target >= 0 && isSoundKind (kindOf (entry.target)))
+                {
+                    input (entry.target, ringList, Input { b, entry.port, entry.amount, ringInput });
+                    // The earlier node reads this one's ring before this one writes it.
+                    if (entry.target != b)
+                        wait (b, entry.target);
+                }
+
+            for (const auto& entry : plan.forward[(size_t) b])
+            {
+                if (entry.target < 0)
+                    continue;
+                if (isNoteKind (kindOf (b)))
+                    input (entry.target, forwardList, Input { b, entry.port, entry.amount, notesInput });
+                else if (isSoundKind (kindOf (b)) && entry.port == portAudio && isSoundKind (kindOf (entry.target)))
+                    input (entry.target, forwardList, Input { b, entry.port, entry.amount, audioInput });
+                else
+                    continue;
+                wait (entry.target, b);
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            if (s.partnerFirst[(size_t) i])
+                wait (i, plan.partners[(size_t) i]);
+    };
+
+    std::vector<int> inputAt ((size_t) n * lists + 1, 0), waitAt ((size_t) n + 1, 0);
+    walk ([&] (int target, int list, const Input&) { ++inputAt[(size_t) (target * lists + list) + 1]; },
+          [&] (int node, int) { ++waitAt[(size_t) node + 1]; });
+    for (size_t k = 1; k < inputAt.size(); ++k)
+        inputAt[k] += inputAt[k - 1];
+    for (size_t k = 1; k < waitAt.size(); ++k)
+        waitAt[k] += waitAt[k - 1];
+    s.inputStart.assign ((size_t) n + 1, 0);
+    for (int i = 0; i <= n; ++i)
+        s.inputStart[(size_t) i] = inputAt[(size_t) i * lists];
+    s.inputs.assign ((size_t) inputAt.back(), {});
+    std::vector<int> waitsFor ((size_t) waitAt.back());
+    {
+        std::vector<int> nextInput (inputAt), nextWait (waitAt);
+        walk ([&] (int target, int list, const Input& in) { s.inputs[(size_t) nextInput[(size_t) (target * lists + list)]++] = in; },
+              [&] (int node, int waited) { waitsFor[(size_t) nextWait[(size_t) node]++] = waited; });
     }
-    s.inputStart[(size_t) n] = (int) s.inputs.size();
+    const auto waitsOf = [&] (int i)
+    {
+        return std::pair (waitsFor.data() + waitAt[(size_t) i], waitsFor.data() + waitAt[(size_t) i + 1]);
+    };
 
     // Claim order: by depth in the graph of waits, heavy nodes first within a depth, so that
     // each node comes after everything it waits for and independent nodes sit side by side.
     std::vector<int> depth ((size_t) n, 0);
     for (const int i : plan.order)
-        for (const int w : waitsFor[(size_t) i])
-            depth[(size_t) i] = std::max (depth[(size_t) i], depth[(size_t) w] + 1);
+        for (auto [w, end] = waitsOf (i); w != end; ++w)
+            depth[(size_t) i] = std::max (depth[(size_t) i], depth[(size_t) *w] + 1);
     s.nodes = plan.order;
     if (! s.serialOnly)
         std::stable_sort (s.nodes.begin(), s.nodes.end(), [&] (int a, int b)
@@ -141,9 +160,9 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
     {
         s.waitStart[(size_t) i] = (int) s.waits.size();
         jobs.clear();
-        for (const int w : waitsFor[(size_t) i])
-            if (s.jobOf[(size_t) w] != s.jobOf[(size_t) i])
-                jobs.push_back (s.jobOf[(size_t) w]);
+        for (auto [w, end] = waitsOf (i); w != end; ++w)
+            if (s.jobOf[(size_t) *w] != s.jobOf[(size_t) i])
+                jobs.push_back (s.jobOf[(size_t) *w]);
         std::sort (jobs.begin(), jobs.end());
         jobs.erase (std::unique (jobs.begin(), jobs.end()), jobs.end());
         s.waits.insert (s.waits.end(), jobs.begin(), jobs.end());
