@@ -118,19 +118,28 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
         return std::pair (waitsFor.data() + waitAt[(size_t) i], waitsFor.data() + waitAt[(size_t) i + 1]);
     };
 
-    // Claim order: by depth in the graph of waits, heavy nodes first within a depth, so that
-    // each node comes after everything it waits for and independent nodes sit side by side.
-    std::vector<int> depth ((size_t) n, 0);
+    // Claim order: by depth in the graph of waits, so that each node comes after everything it
+    // waits for and independent nodes sit side by side; within a depth, the nodes with the
+    // heaviest chain of waiting nodes behind them first, as the piece ends no sooner than that
+    // chain. A node only ever waits for nodes before it in the plan.
+    std::vector<int> depth ((size_t) n, 0), chain ((size_t) n, 0);
     for (const int i : plan.order)
         for (auto [w, end] = waitsOf (i); w != end; ++w)
             depth[(size_t) i] = std::max (depth[(size_t) i], depth[(size_t) *w] + 1);
+    for (auto k = plan.order.rbegin(); k != plan.order.rend(); ++k)
+    {
+        const int i = *k;
+        chain[(size_t) i] += weightOf (kindOf (i));
+        for (auto [w, end] = waitsOf (i); w != end; ++w)
+            chain[(size_t) *w] = std::max (chain[(size_t) *w], chain[(size_t) i]);
+    }
     s.nodes = plan.order;
     if (! s.serialOnly)
         std::stable_sort (s.nodes.begin(), s.nodes.end(), [&] (int a, int b)
         {
             if (depth[(size_t) a] != depth[(size_t) b])
                 return depth[(size_t) a] < depth[(size_t) b];
-            return weightOf (kindOf (a)) > weightOf (kindOf (b));
+            return chain[(size_t) a] > chain[(size_t) b];
         });
 
     s.jobStart.clear();
