@@ -424,6 +424,39 @@ TEST (ParallelRender, GranularVoicesGiveTheSameBitsOnAnyNumberOfThreads)
     EXPECT_GT (loudest (reference), 0.01f);
 }
 
+// A map of fewer nodes than minSharedNodes takes a few helpers only where there is no
+// deadline; on a device thread one heavy node would hold up the sums the others wait for.
+TEST (ParallelRender, ASmallMapIsSharedOutOnlyWithoutADeadline)
+{
+    LiveMap map;
+    for (int k = 0; k < 6; ++k)
+    {
+        addNode (map, 10 * k + 1, kindChordProgression);
+        addNode (map, 10 * k + 2, kindSynthPad);
+        ASSERT_TRUE (map.connect (10 * k + 1, 10 * k + 2, portNotes, 1.0f));
+        ASSERT_TRUE (map.connect (10 * k + 2, 0, portAudio, 0.5f));
+    }
+    const struct
+    {
+        bool anyCaller;
+        int minSharedNodes, helpers;
+    } cases[] {
+        { false, 256, 0 },
+        { true, 256, Engine::smallMapHelpers },
+        { false, 12, RenderWorkers::maxWorkers },
+        { true, 12, RenderWorkers::maxWorkers },
+    };
+    for (const auto& c : cases)
+    {
+        Engine engine;
+        engine.workers.anyCaller = c.anyCaller;
+        engine.minSharedNodes = c.minSharedNodes;
+        engine.commit (map);
+        EXPECT_EQ (engine.helpersFor (engine.schedule, (int) engine.map.nodes.size()), c.helpers)
+            << c.anyCaller << " " << c.minSharedNodes;
+    }
+}
+
 // Hosted plug-ins are processed on whichever thread renders their node.
 TEST (ParallelRender, HostedPlugInsSoundTheSameOnTheWorkers)
 {
