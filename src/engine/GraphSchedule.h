@@ -72,8 +72,10 @@ struct GraphSchedule
     std::unique_ptr<JobFlag[]> done;  // per node job
 
     int nodeJobs() const { return jobStart.empty() ? 0 : (int) jobStart.size() - 1; }
-    // Jobs that take the nodes' last piece before any node runs, 128 nodes each.
-    int snapshotJobs() const { return ((int) sentOutput.size() + 127) / 128; }
+    // Jobs that take the nodes' last piece before any node runs, snapshotNodes each: every node
+    // job waits for all of them, so they are small enough for all the threads to share.
+    static constexpr int snapshotNodes = 16;
+    int snapshotJobs() const { return ((int) sentOutput.size() + snapshotNodes - 1) / snapshotNodes; }
     bool holds (const Sound* sound) const;
 
     // Fills an empty schedule from a map and its compiled plan.

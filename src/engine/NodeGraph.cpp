@@ -467,8 +467,8 @@ void Engine::runJob (int job)
     const int nodeJobs = schedule.nodeJobs();
     if (job < snapshots)
     {
-        const int from = job * 128;
-        takeSnapshot (from, std::min ((int) map.nodes.size(), from + 128));
+        const int from = job * GraphSchedule::snapshotNodes;
+        takeSnapshot (from, std::min ((int) map.nodes.size(), from + GraphSchedule::snapshotNodes));
         snapshotsDone.fetch_add (1, std::memory_order_release);
         return;
     }
