@@ -108,7 +108,6 @@ struct Engine : juce::AudioIODeviceCallback
     // A smaller map takes a few of them, and only in a render without a deadline.
     int minSharedNodes = 256;
     static constexpr int smallMapHelpers = 3;
-    bool sharingPiece = false;      // this piece's jobs are shared out
     std::unique_ptr<GrainShare> grainShare; // a sampler's grain passes, shared out
     RenderWorkers workers;          // last member: its threads stop first
 

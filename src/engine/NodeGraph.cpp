@@ -351,7 +351,7 @@ void Engine::renderNode (int index)
         P.pan = juce::jlimit (0.0f, 1.0f, P.pan + sound.panDrift);
     }
 
-    sound.render (P, map, arc, n, audible, hrtf, sharingPiece ? grainShare.get() : nullptr);
+    sound.render (P, map, arc, n, audible, hrtf, grainShare.get());
 
     // Patch crossfade: the outgoing instance fades out over the new one.
     if (node.p.id == crossfadeNode.p.id && crossfadeLeft > 0 && crossfadeNode.sound != nullptr
@@ -520,8 +520,7 @@ void Engine::renderNodes (int n, bool stepChanged)
     // A crossfade's outgoing instance that is also a node of the map (an undo) would render in two jobs.
     const int helpers = schedule.holds (crossfadeNode.sound.get()) ? 0 : helpersFor (schedule, (int) map.nodes.size());
     const int jobs = pieceJobs();
-    sharingPiece = helpers > 0;
-    if (sharingPiece)
+    if (helpers > 0)
         workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this, helpers);
     else
         for (int job = 0; job < jobs; ++job)

@@ -119,6 +119,7 @@ void RenderWorkers::run (int jobCount, Job job, void* context, int helpers)
         roster.fetch_add (1);
         wakeAll (roster);
     }
+    sharedBatch.store (true, std::memory_order_relaxed);
     currentJob = job;
     currentContext = context;
     finished.store (0, std::memory_order_relaxed);
@@ -131,11 +132,12 @@ void RenderWorkers::run (int jobCount, Job job, void* context, int helpers)
     // Only jobs that are running are left: a worker claims a job just before it runs it.
     while (finished.load (std::memory_order_acquire) < jobCount)
         helpOrRelax();
+    sharedBatch.store (false, std::memory_order_relaxed);
 }
 
 bool RenderWorkers::openSide()
 {
-    return ! sideHeld.exchange (true, std::memory_order_acquire);
+    return sharedBatch.load (std::memory_order_relaxed) && ! sideHeld.exchange (true, std::memory_order_acquire);
 }
 
 void RenderWorkers::beginSide (Job task, void* context)
@@ -169,10 +171,7 @@ void RenderWorkers::finishSide()
 {
     const auto count = (int) (sideCursor.load (std::memory_order_relaxed) >> 32);
     for (int index = 0; claimSide (index);)
-    {
-        sideJob.load (std::memory_order_relaxed) (sideContext.load (std::memory_order_relaxed), index);
-        sideFinished.fetch_add (1, std::memory_order_release);
-    }
+        runSideTask (index);
     while (sideFinished.load (std::memory_order_acquire) < count)
         cpuRelax();
 }
@@ -187,12 +186,17 @@ bool RenderWorkers::helpOrRelax()
     int index = 0;
     if (claimSide (index))
     {
-        sideJob.load (std::memory_order_relaxed) (sideContext.load (std::memory_order_relaxed), index);
-        sideFinished.fetch_add (1, std::memory_order_release);
+        runSideTask (index);
         return true;
     }
     cpuRelax();
     return false;
+}
+
+void RenderWorkers::runSideTask (int index)
+{
+    sideJob.load (std::memory_order_relaxed) (sideContext.load (std::memory_order_relaxed), index);
+    sideFinished.fetch_add (1, std::memory_order_release);
 }
 
 void RenderWorkers::followCaller()

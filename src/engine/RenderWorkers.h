@@ -46,7 +46,8 @@ struct RenderWorkers
 
     // Inside a job of a shared batch: a second, smaller set of tasks, which every thread of the
     // batch takes on while it waits (for a job, a batch or the end of one). One job holds it at
-    // a time: openSide is false while another holds it. Side tasks never wait for anything.
+    // a time: openSide is false while another holds it, and outside a batch shared out, where
+    // nobody would help. Side tasks never wait for anything.
     bool openSide();
     // After openSide: task (context, i) is to run for each task added, i counting from 0.
     void beginSide (Job task, void* context);
@@ -75,6 +76,7 @@ private:
     void work (Worker& self); // a worker's loop
     void claimAndRun();      // claims and runs jobs of the current batch until none is left
     bool claimSide (int& index);
+    void runSideTask (int index);
     void followCaller();     // the calling thread's scheduling, read now and then
 
     // cursor: job count (high 32 bits) and next job index (low 32 bits), so that a claim sees
@@ -99,6 +101,7 @@ private:
     alignas (64) std::atomic<uint64_t> sideCursor { 0 };
     alignas (64) std::atomic<int> sideFinished { 0 };
     std::atomic<bool> sideHeld { false };
+    std::atomic<bool> sharedBatch { false }; // a batch shared out with workers is running
     std::atomic<Job> sideJob { nullptr };
     std::atomic<void*> sideContext { nullptr };
     Job currentJob = nullptr;          // written before a batch is published
