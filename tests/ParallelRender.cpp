@@ -1,5 +1,6 @@
 // Rendering with the engine's helper threads: the pool's own guarantees, and the graph giving
 // the same bits on any number of threads.
+#include "engine/GraphSchedule.h"
 #include "engine/RenderWorkers.h"
 #include "engine/SampleData.h"
 #include "engine/Sampler.h"
@@ -240,50 +241,210 @@ TEST (RenderWorkers, ABatchTakesAtMostTheHelpersItAsksFor)
     }
 }
 
-// A job hands out side tasks that the batch's other threads take on while they wait; the
-// room stays held until the job closes it, so another job cannot write into it meanwhile.
+// A planned batch: each job waits for one a few places before it, which may sit in a group no
+// thread of its own takes (more groups than threads), or in one whose thread is busy waiting
+// itself. Every job must run exactly once and no wait may hang: a waiting thread runs what it
+// waits for when nobody has taken it.
+TEST (RenderWorkers, APlannedBatchRunsEveryJobOnceAndNoWaitHangs)
+{
+    struct Batch
+    {
+        RenderWorkers* pool = nullptr;
+        int back = 1;
+        std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>> (300);
+        std::vector<std::atomic<bool>> done = std::vector<std::atomic<bool>> (300);
+        std::atomic<int> hung { 0 };
+        std::chrono::steady_clock::time_point patience;
+    };
+    const auto job = [] (void* context, int i)
+    {
+        auto& b = *static_cast<Batch*> (context);
+        if (const int before = i - b.back; before >= 0)
+        {
+            while (! b.done[(size_t) before].load())
+                if (! b.pool->helpWith (before) && ! b.pool->helpOrRelax() && std::chrono::steady_clock::now() > b.patience)
+                {
+                    b.hung += 1;
+                    break;
+                }
+        }
+        b.runs[(size_t) i].fetch_add (1);
+        b.done[(size_t) i].store (true);
+    };
+    struct Case
+    {
+        int workers, groups, back;
+        bool dealt; // jobs dealt out in turn, else in one block per group
+    };
+    for (const auto& c : { Case { 3, 4, 1, true }, Case { 1, 5, 3, true }, Case { 3, 9, 2, true },
+                           Case { 3, 2, 1, false }, Case { 2, 3, 7, false }, Case { 7, 9, 1, true } })
+    {
+        RenderWorkers pool;
+        pool.anyCaller = true;
+        pool.setCount (c.workers);
+        Batch batch;
+        batch.pool = &pool;
+        batch.back = c.back;
+        batch.patience = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        const int jobs = (int) batch.runs.size();
+        std::vector<int> planned, start;
+        for (int g = 0; g < c.groups; ++g)
+        {
+            start.push_back ((int) planned.size());
+            for (int i = 0; i < jobs; ++i)
+                if (c.dealt ? i % c.groups == g : i * c.groups / jobs == g)
+                    planned.push_back (i);
+        }
+        start.push_back (jobs);
+        const RenderWorkers::Plan plan { planned.data(), start.data(), c.groups, 1 };
+        int wrong = 0;
+        for (int round = 0; round < 200; ++round)
+        {
+            for (int i = 0; i < jobs; ++i)
+            {
+                batch.runs[(size_t) i].store (0);
+                batch.done[(size_t) i].store (false);
+            }
+            pool.run (jobs, job, &batch, RenderWorkers::maxWorkers, &plan);
+            for (const auto& r : batch.runs)
+                wrong += r.load() != 1;
+        }
+        EXPECT_EQ (wrong, 0) << c.workers << " workers, " << c.groups << " groups";
+        EXPECT_EQ (batch.hung.load(), 0) << c.workers << " workers, " << c.groups << " groups";
+    }
+}
+
+// The plan deals the jobs of a piece out as they would run with the measured costs: every job
+// once, each group in index order, and jobs that could run side by side on different threads.
+TEST (GraphSchedule, APlanSpreadsWhatCanRunSideBySide)
+{
+    struct Job
+    {
+        float cost;
+        std::vector<int> waits; // node jobs
+    };
+    struct Case
+    {
+        int groups;
+        std::vector<Job> jobs;
+        std::vector<std::pair<int, int>> apart; // node jobs planned on different threads
+    };
+    const std::vector<Case> cases {
+        // Two heavy instruments and a light note node: the heavy ones apart.
+        { 2, { { 0.2f, {} }, { 20.0f, { 0 } }, { 25.0f, { 0 } } }, { { 1, 2 } } },
+        // A heavy chain and a heavy job beside it.
+        { 2, { { 20.0f, {} }, { 5.0f, { 0 } }, { 22.0f, {} } }, { { 0, 2 }, { 1, 2 } } },
+        // One thread: everything in order on it.
+        { 1, { { 3.0f, {} }, { 3.0f, {} }, { 3.0f, { 1 } } }, {} },
+        // More threads than jobs.
+        { 9, { { 3.0f, {} }, { 4.0f, {} } }, { { 0, 1 } } },
+    };
+    for (const auto& c : cases)
+    {
+        GraphSchedule s;
+        s.sentOutput.assign (20, 0.0f); // two snapshot jobs
+        const int snapshots = s.snapshotJobs();
+        s.jobStart.clear();
+        for (size_t j = 0; j <= c.jobs.size(); ++j)
+            s.jobStart.push_back ((int) j);
+        for (const auto& job : c.jobs)
+        {
+            s.jobWaitStart.push_back ((int) s.jobWaits.size());
+            s.jobWaits.insert (s.jobWaits.end(), job.waits.begin(), job.waits.end());
+        }
+        s.jobWaitStart.push_back ((int) s.jobWaits.size());
+        const int total = s.pieceJobs();
+        s.cost.assign ((size_t) total, 0.1f);
+        for (size_t j = 0; j < c.jobs.size(); ++j)
+            s.cost[(size_t) snapshots + j] = c.jobs[j].cost;
+        s.plannedEnd.assign ((size_t) total, 0.0f);
+        s.planJobs.assign ((size_t) total, 0);
+        s.planGroupOf.assign ((size_t) total, 0);
+        s.planGroupStart.assign (RenderWorkers::maxWorkers + 2, 0);
+
+        s.plan (c.groups, 7);
+        EXPECT_EQ (s.plannedGroups, c.groups);
+        EXPECT_EQ (s.planVersion, 7u);
+        std::vector<int> seen ((size_t) total, 0);
+        for (int g = 0; g < c.groups; ++g)
+            for (int k = s.planGroupStart[(size_t) g]; k < s.planGroupStart[(size_t) g + 1]; ++k)
+            {
+                const int job = s.planJobs[(size_t) k];
+                seen[(size_t) job] += 1;
+                EXPECT_EQ (s.planGroupOf[(size_t) job], g);
+                if (k > s.planGroupStart[(size_t) g])
+                    EXPECT_LT (s.planJobs[(size_t) k - 1], job) << "group " << g << " out of order";
+            }
+        EXPECT_EQ (s.planGroupStart[(size_t) c.groups], total);
+        EXPECT_EQ (std::count (seen.begin(), seen.end(), 1), total);
+        for (const auto& [a, b] : c.apart)
+            EXPECT_NE (s.planGroupOf[(size_t) (snapshots + a)], s.planGroupOf[(size_t) (snapshots + b)])
+                << "node jobs " << a << " and " << b << " with " << c.groups << " threads";
+    }
+}
+
+// A job hands out side tasks that the batch's other threads take on while they wait; a room
+// stays held until the job closes it, so another job cannot write into it meanwhile, while
+// other jobs may use the other rooms.
 TEST (RenderWorkers, SideTasksRunOnceEachAndStayHeldUntilClosed)
 {
+    struct Side;
+    struct Room
+    {
+        Side* side = nullptr;
+        std::thread::id opener;
+    };
     struct Side
     {
         RenderWorkers pool;
         std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>> (64);
-        std::atomic<int> opened { 0 }, reopenedWhileHeld { 0 }, elsewhere { 0 };
-        std::thread::id opener;
+        std::atomic<int> opened { 0 }, reopenedWhileHeld { 0 }, elsewhere { 0 }, held { 0 }, mostHeld { 0 };
+        Room rooms[RenderWorkers::sideRooms];
     } side;
+    for (auto& room : side.rooms)
+        room.side = &side;
     side.pool.anyCaller = true;
     side.pool.setCount (3);
     const auto job = [] (void* context, int)
     {
         const auto task = [] (void* c, int i)
         {
-            auto& s = *static_cast<Side*> (c);
-            s.runs[(size_t) i].fetch_add (1);
-            s.elsewhere += std::this_thread::get_id() != s.opener ? 1 : 0;
+            auto& room = *static_cast<Room*> (c);
+            room.side->runs[(size_t) i].fetch_add (1);
+            room.side->elsewhere += std::this_thread::get_id() != room.opener ? 1 : 0;
             for (int spin = 0; spin < 200; ++spin)
                 cpuRelax();
         };
         auto& s = *static_cast<Side*> (context);
-        if (! s.pool.openSide())
+        const int r = s.pool.openSide();
+        if (r < 0)
         {
             for (int spin = 0; spin < 2000; ++spin)
                 s.pool.helpOrRelax();
             return;
         }
-        s.opener = std::this_thread::get_id();
+        auto& room = s.rooms[r];
+        room.opener = std::this_thread::get_id();
         s.opened += 1;
+        const int held = ++s.held;
+        for (int most = s.mostHeld.load(); held > most && ! s.mostHeld.compare_exchange_weak (most, held);)
+            ;
         // Tasks handed out one at a time, with a pause between: the waiting threads take the
         // first ones while the rest are still to come.
-        s.pool.beginSide (task, &s);
+        s.pool.beginSide (r, task, &room);
         for (size_t i = 0; i < s.runs.size(); ++i)
         {
-            s.pool.addSide();
+            s.pool.addSide (r);
             for (int spin = 0; spin < 50; ++spin)
                 cpuRelax();
         }
-        s.pool.finishSide();
-        s.reopenedWhileHeld += s.pool.openSide() ? 1 : 0; // still held until closed
-        s.pool.closeSide();
+        s.pool.finishSide (r);
+        const int again = s.pool.openSide(); // never this room while it is held
+        s.reopenedWhileHeld += again == r ? 1 : 0;
+        if (again >= 0)
+            s.pool.closeSide (again);
+        --s.held;
+        s.pool.closeSide (r);
     };
     for (int batch = 0; batch < 1000; ++batch)
         side.pool.run (4, job, &side);
@@ -294,6 +455,9 @@ TEST (RenderWorkers, SideTasksRunOnceEachAndStayHeldUntilClosed)
     EXPECT_EQ (wrong, 0);
     EXPECT_EQ (side.reopenedWhileHeld.load(), 0);
     EXPECT_GT (side.elsewhere.load(), 0);
+    EXPECT_LE (side.mostHeld.load(), RenderWorkers::sideRooms);
+    // Outside a batch shared out nobody would help: no room is given.
+    EXPECT_EQ (side.pool.openSide(), -1);
 }
 
 // A map with everything that crosses between nodes: notes across clusters, call and response,

@@ -194,14 +194,36 @@ void Engine::masterChain (float* const* outputs, int numOutputs, int offset, int
             y -= dcStates[c];
             toneStates[c] += (y - toneStates[c]) * toneCoefficient;
             y = toneStates[c];
-            const float out = 0.89f * std::tanh (y * fade / 0.89f);
-            bus[c][i] = out;
+            bus[c][i] = y * fade / 0.89f; // the soft clip's input
+        }
+    }
+    commitPending = false;
+
+    // The soft clip holds no state: in a piece shared out, its frames are shared out too.
+    const auto clip = [] (void* engine, int part)
+    {
+        auto& self = *static_cast<Engine*> (engine);
+        float* x = self.masterBus.getWritePointer (part % 2);
+        const int from = part / 2 * clipFrames, to = std::min (self.piece.frames, from + clipFrames);
+        for (int i = from; i < to; ++i)
+            x[i] = 0.89f * std::tanh (x[i]);
+    };
+    const int parts = 2 * ((n + clipFrames - 1) / clipFrames);
+    if (piece.helpers > 0 && n == piece.frames)
+        workers.run (parts, clip, this, piece.helpers);
+    else
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                bus[c][i] = 0.89f * std::tanh (bus[c][i]);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const float out = bus[c][i];
             piecePeak[c] = std::max (piecePeak[c], std::abs (out));
             if (c < numOutputs && outputs[c] != nullptr)
                 outputs[c][offset + i] = out;
         }
-    }
-    commitPending = false;
     for (int c = 0; c < 2; ++c)
         peaks[c].store (std::max (piecePeak[c], peaks[c].load() * 0.979f));
 }

@@ -89,6 +89,8 @@ struct Engine : juce::AudioIODeviceCallback
         float dt = 0.0f;
         float flashDecay = 0.0f;
         uint32_t number = 0;        // counts pieces; a job flag holding it is done
+        int helpers = 0;            // shared out with this many workers at most; then each job
+                                    // measures what it takes, for the plan
     };
     Piece piece;
     // A bus takes its sums in processing order, each as soon as the node is done and every
@@ -103,6 +105,7 @@ struct Engine : juce::AudioIODeviceCallback
     MixLane lanes[2];                  // by GraphSchedule::Bus
     alignas (64) std::atomic<int> snapshotsDone { 0 };
     std::atomic<bool> soloSeen { false };
+    uint32_t planVersions = 0;
     int workerSetting = RenderWorkers::defaultCount();
     // The fewest nodes for which all the workers take part (the tests of small maps lower it).
     // A smaller map takes a few of them, and only in a render without a deadline.
@@ -149,11 +152,11 @@ struct Engine : juce::AudioIODeviceCallback
     // audio thread: one piece of the node graph; leaves the mix in the master bus.
     void renderNodes (int n, bool stepChanged);
     // audio thread (or a render worker), parts of renderNodes. beginPiece: the piece's common
-    // values. takeSnapshot: what nodes from..to show the others of their last piece; their
-    // lists and buffers of this piece start empty.
-    // gatherInputs: a node's modulation, feedback audio, notes and audio of this piece, taken
-    // from its sources. renderNode: its own piece. feedNotesBack: its events on note feedback
-    // cables, after every node has run. advanceMix: the sums of a bus that are ready.
+    // values. takeSnapshot: what nodes from..to show the others of their last piece.
+    // gatherInputs: a node's lists and buffers emptied, then its modulation, feedback audio,
+    // notes and audio of this piece, taken from its sources. renderNode: its own piece.
+    // feedNotesBack: its events on note feedback cables, after every node has run.
+    // advanceMix: the sums of a bus that are ready.
     void beginPiece (int n, bool stepChanged);
     void takeSnapshot (int from, int to);
     void gatherInputs (int index, int n);
@@ -170,6 +173,7 @@ struct Engine : juce::AudioIODeviceCallback
     // audio thread: the master chain over the n frames of the master bus, written to the
     // outputs from frame offset on; publishes the peaks.
     void masterChain (float* const* outputs, int numOutputs, int offset, int n);
+    static constexpr int clipFrames = 64; // the master's soft clip is shared out in parts this long
 
     // Frames of the next piece: up to the next sixteenth, at most 256 and framesLeft, never 0.
     // Sets arc.step to the sixteenth the piece starts in.

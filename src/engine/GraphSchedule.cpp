@@ -1,4 +1,5 @@
 #include "engine/GraphSchedule.h"
+#include "engine/RenderWorkers.h"
 #include "engine/RoutePlan.h"
 #include "map/document/LiveMap.h"
 #include <algorithm>
@@ -195,9 +196,95 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
                 s.mixes[masterBus].push_back ({ i, s.jobOf[(size_t) i], entry.amount });
     }
 
+    // The node jobs each job waits for, and a first guess at the costs until they are measured.
+    const int nodeJobs = s.nodeJobs();
+    s.jobWaitStart.assign ((size_t) nodeJobs + 1, 0);
+    s.jobWaits.clear();
+    for (int job = 0; job < nodeJobs; ++job)
+    {
+        s.jobWaitStart[(size_t) job] = (int) s.jobWaits.size();
+        const auto from = s.jobWaits.size();
+        for (int k = s.jobStart[(size_t) job]; k < s.jobStart[(size_t) job + 1]; ++k)
+        {
+            const int i = s.nodes[(size_t) k];
+            s.jobWaits.insert (s.jobWaits.end(), s.waits.begin() + s.waitStart[(size_t) i],
+                               s.waits.begin() + s.waitStart[(size_t) i + 1]);
+        }
+        std::sort (s.jobWaits.begin() + (std::ptrdiff_t) from, s.jobWaits.end());
+        s.jobWaits.erase (std::unique (s.jobWaits.begin() + (std::ptrdiff_t) from, s.jobWaits.end()), s.jobWaits.end());
+    }
+    s.jobWaitStart[(size_t) nodeJobs] = (int) s.jobWaits.size();
+
+    const int snapshots = ((int) n + snapshotNodes - 1) / snapshotNodes;
+    const int pieceJobs = snapshots + nodeJobs + 1;
+    s.cost.assign ((size_t) pieceJobs, 0.3f);
+    for (int job = 0; job < nodeJobs; ++job)
+    {
+        float guess = 0.0f;
+        for (int k = s.jobStart[(size_t) job]; k < s.jobStart[(size_t) job + 1]; ++k)
+            guess += 0.4f * (float) weightOf (kindOf (s.nodes[(size_t) k]));
+        s.cost[(size_t) (snapshots + job)] = guess;
+    }
+    s.plannedEnd.assign ((size_t) pieceJobs, 0.0f);
+    s.planJobs.assign ((size_t) pieceJobs, 0);
+    s.planGroupOf.assign ((size_t) pieceJobs, 0);
+    s.planGroupStart.assign (RenderWorkers::maxWorkers + 2, 0);
+    s.plannedGroups = 0;
+
     s.sentOutput.assign ((size_t) n, 0.0f);
     s.sentCentred.assign ((size_t) n, 0.0f);
     s.roomGain.assign ((size_t) n, 0.0f);
     s.done = std::make_unique<JobFlag[]> ((size_t) std::max (1, s.nodeJobs()));
+}
+
+void GraphSchedule::plan (int groups, uint32_t version)
+{
+    groups = std::clamp (groups, 1, RenderWorkers::maxWorkers + 1);
+    const int snapshots = snapshotJobs(), total = pieceJobs();
+    float freeAt[RenderWorkers::maxWorkers + 1] {};
+    float snapshotsEnd = 0.0f, nodesEnd = 0.0f;
+    for (int job = 0; job < total; ++job)
+    {
+        float ready = 0.0f;
+        if (job == total - 1)
+            ready = nodesEnd; // the note feedback comes after every node
+        else if (job >= snapshots)
+        {
+            ready = snapshotsEnd;
+            const int nodeJob = job - snapshots;
+            for (int w = jobWaitStart[(size_t) nodeJob]; w < jobWaitStart[(size_t) nodeJob + 1]; ++w)
+                ready = std::max (ready, plannedEnd[(size_t) (snapshots + jobWaits[(size_t) w])]);
+        }
+        int best = 0;
+        float start = std::max (freeAt[0], ready);
+        for (int g = 1; g < groups; ++g)
+            if (std::max (freeAt[g], ready) < start)
+            {
+                best = g;
+                start = std::max (freeAt[g], ready);
+            }
+        const float end = start + cost[(size_t) job];
+        plannedEnd[(size_t) job] = end;
+        freeAt[best] = end;
+        planGroupOf[(size_t) job] = best;
+        if (job < snapshots)
+            snapshotsEnd = std::max (snapshotsEnd, end);
+        else
+            nodesEnd = std::max (nodesEnd, end);
+    }
+
+    // Each group's jobs in index order.
+    std::fill (planGroupStart.begin(), planGroupStart.end(), 0);
+    for (int job = 0; job < total; ++job)
+        ++planGroupStart[(size_t) planGroupOf[(size_t) job] + 1];
+    for (int g = 0; g < groups; ++g)
+        planGroupStart[(size_t) g + 1] += planGroupStart[(size_t) g];
+    int next[RenderWorkers::maxWorkers + 1] {};
+    for (int g = 0; g < groups; ++g)
+        next[g] = planGroupStart[(size_t) g];
+    for (int job = 0; job < total; ++job)
+        planJobs[(size_t) next[planGroupOf[(size_t) job]]++] = job;
+    plannedGroups = groups;
+    planVersion = version;
 }
 }

@@ -71,7 +71,23 @@ struct GraphSchedule
     std::vector<float> roomGain;      // per node: its send into the room this piece, 0 = none
     std::unique_ptr<JobFlag[]> done;  // per node job
 
+    // Which thread runs which jobs of a piece first (see RenderWorkers::Plan), planned from what
+    // each job took in the last pieces: per piece job (the snapshot, the node jobs, the note
+    // feedback) its time in microseconds, which the thread that ran it keeps up to date.
+    std::vector<int> jobWaitStart;    // per node job into jobWaits, then jobWaits.size()
+    std::vector<int> jobWaits;        // node jobs a node job waits for
+    std::vector<float> cost;
+    std::vector<float> plannedEnd;    // per piece job, for planning only
+    std::vector<int> planJobs, planGroupStart, planGroupOf;
+    int plannedGroups = 0;            // 0: not planned yet
+    uint32_t planVersion = 0;
+
     int nodeJobs() const { return jobStart.empty() ? 0 : (int) jobStart.size() - 1; }
+    int pieceJobs() const { return snapshotJobs() + nodeJobs() + 1; }
+    // Plans the piece jobs for groups threads (at most RenderWorkers::maxWorkers + 1) as they
+    // would run with these costs: each thread its own jobs in index order, each job on the
+    // thread that could start it first. Audio thread, between pieces; never allocates.
+    void plan (int groups, uint32_t version);
     // Jobs that take the nodes' last piece before any node runs, snapshotNodes each: every node
     // job waits for all of them, so they are small enough for all the threads to share.
     static constexpr int snapshotNodes = 16;

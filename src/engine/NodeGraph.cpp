@@ -4,6 +4,7 @@
 #include "engine/NoteStage.h"
 #include "engine/Sound.h"
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace korvel
@@ -177,26 +178,15 @@ void Engine::takeSnapshot (int from, int to)
 {
     // Modulation is what the sources sent last piece, so it always acts one piece late,
     // whatever the order: taken before any node runs.
-    // Each node's lists of this piece start empty here too: one pass over the nodes touches
-    // what they are about to use while nothing waits for it.
     bool anySolo = false;
     for (int b = from; b < to; ++b)
     {
         if (b + 4 < to)
             prefetchNode (map.nodes[(size_t) b + 4]);
-        if (b + 2 < to)
-            prefetchSound (map.nodes[(size_t) b + 2].sound.get());
         const Node& node = map.nodes[(size_t) b];
-        Sound& sound = *node.sound;
-        VoiceState& voice = sound.voice;
+        VoiceState& voice = node.sound->voice;
         if (isInstrument (node.p.kind) && node.p.solo)
             anySolo = true;
-        if (isSoundKind (node.p.kind))
-            sound.output.clear();
-        voice.outgoing.count = 0;
-        voice.incoming.count = 0;
-        std::fill (std::begin (voice.portSums), std::end (voice.portSums), 0.0f);
-        voice.pluginPort = 0;
         const float output = voice.output.load (relaxed);
         voice.previousOutput.store (output, relaxed);
         const bool lfo = node.p.kind == kindSineLfo || node.p.kind == kindRandomLfo;
@@ -214,6 +204,15 @@ void Engine::gatherInputs (int index, int n)
     auto& nodes = map.nodes;
     Sound& sound = *nodes[(size_t) index].sound;
     VoiceState& voice = sound.voice;
+
+    // The node's lists of this piece start empty: only the node itself fills them, and its
+    // readers wait for it, so this is done on the thread that renders it, where they are cached.
+    if (isSoundKind (nodes[(size_t) index].p.kind))
+        sound.output.clear();
+    voice.outgoing.count = 0;
+    voice.incoming.count = 0;
+    std::fill (std::begin (voice.portSums), std::end (voice.portSums), 0.0f);
+    voice.pluginPort = 0;
 
     const auto* input = schedule.inputs.data() + schedule.inputStart[(size_t) index];
     const auto* end = schedule.inputs.data() + schedule.inputStart[(size_t) index + 1];
@@ -458,25 +457,52 @@ bool Engine::jobDone (int job) const
 int Engine::pieceJobs() const
 {
     // The snapshot, the node jobs, then the note feedback.
-    return schedule.snapshotJobs() + schedule.nodeJobs() + 1;
+    return schedule.pieceJobs();
 }
 
 void Engine::runJob (int job)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto started = piece.helpers > 0 ? Clock::now() : Clock::time_point();
+    Clock::duration waited {};
+    // What the job itself takes, without its waits, for the next plan.
+    const auto measure = [&] (int pieceJob)
+    {
+        if (! piece.helpers > 0)
+            return;
+        const float took = std::chrono::duration<float, std::micro> (Clock::now() - started - waited).count();
+        float& cost = schedule.cost[(size_t) pieceJob];
+        cost += 0.125f * (took - cost);
+    };
+    // Waits until done() holds, running meanwhile the earliest job of the plan up to last that
+    // nobody has taken (of any group with everyGroup), or else a side task.
+    const auto wait = [&] (auto&& done, int last, bool everyGroup)
+    {
+        if (done())
+            return;
+        const auto from = piece.helpers > 0 ? Clock::now() : Clock::time_point();
+        while (! done())
+            if (! workers.helpWith (last, everyGroup))
+                workers.helpOrRelax();
+        if (piece.helpers > 0)
+            waited += Clock::now() - from;
+    };
+
     const int snapshots = schedule.snapshotJobs();
     const int nodeJobs = schedule.nodeJobs();
+    const int pieceJob = job;
     if (job < snapshots)
     {
         const int from = job * GraphSchedule::snapshotNodes;
         takeSnapshot (from, std::min ((int) map.nodes.size(), from + GraphSchedule::snapshotNodes));
         snapshotsDone.fetch_add (1, std::memory_order_release);
+        measure (pieceJob);
         return;
     }
     job -= snapshots;
     if (job < nodeJobs)
     {
-        while (snapshotsDone.load (std::memory_order_acquire) < snapshots)
-            workers.helpOrRelax();
+        wait ([&] { return snapshotsDone.load (std::memory_order_acquire) >= snapshots; }, snapshots - 1, true);
         const int first = schedule.jobStart[(size_t) job], end = schedule.jobStart[(size_t) job + 1];
         for (int k = first; k < end; ++k)
         {
@@ -490,21 +516,24 @@ void Engine::runJob (int job)
             if (k + 1 < end)
                 prefetchSound (map.nodes[(size_t) schedule.nodes[(size_t) k + 1]].sound.get());
             for (int w = schedule.waitStart[(size_t) index]; w < schedule.waitStart[(size_t) index + 1]; ++w)
-                while (! jobDone (schedule.waits[(size_t) w]))
-                    workers.helpOrRelax();
+            {
+                const int other = schedule.waits[(size_t) w];
+                wait ([&] { return jobDone (other); }, snapshots + other, false);
+            }
             gatherInputs (index, piece.frames);
             renderNode (index);
         }
         schedule.done[(size_t) job].piece.store (piece.number);
+        measure (pieceJob);
         advanceMix (GraphSchedule::masterBus);
         advanceMix (GraphSchedule::roomBus);
         return;
     }
     for (int j = 0; j < nodeJobs; ++j)
-        while (! jobDone (j))
-            workers.helpOrRelax();
+        wait ([&] { return jobDone (j); }, snapshots + j, false);
     for (const int index : schedule.feedbackSources)
         feedNotesBack (index);
+    measure (pieceJob);
 }
 
 void Engine::renderNodes (int n, bool stepChanged)
@@ -520,8 +549,22 @@ void Engine::renderNodes (int n, bool stepChanged)
     // A crossfade's outgoing instance that is also a node of the map (an undo) would render in two jobs.
     const int helpers = schedule.holds (crossfadeNode.sound.get()) ? 0 : helpersFor (schedule, (int) map.nodes.size());
     const int jobs = pieceJobs();
+    piece.helpers = helpers;
     if (helpers > 0)
-        workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this, helpers);
+    {
+        // Planned again now and then from the measured costs, so that each job stays on one thread.
+        const int groups = 1 + std::min (helpers, workers.count());
+        if (groups != schedule.plannedGroups || piece.number % 64 == 0)
+        {
+            if (++planVersions == 0)
+                ++planVersions;
+            schedule.plan (groups, planVersions);
+        }
+        const RenderWorkers::Plan plan { schedule.planJobs.data(), schedule.planGroupStart.data(), schedule.plannedGroups,
+                                         schedule.planVersion };
+        workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this, helpers,
+                     &plan);
+    }
     else
         for (int job = 0; job < jobs; ++job)
             runJob (job);

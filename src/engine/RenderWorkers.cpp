@@ -55,7 +55,10 @@ struct RenderWorkers::Worker : juce::Thread
     void run() override { pool.work (*this); }
 };
 
-RenderWorkers::RenderWorkers() = default;
+RenderWorkers::RenderWorkers()
+    : plannedJobs (std::make_unique<int[]> (maxPlannedJobs)), groupOfJob (std::make_unique<int[]> (maxPlannedJobs))
+{
+}
 
 RenderWorkers::~RenderWorkers()
 {
@@ -91,7 +94,7 @@ void RenderWorkers::setCount (int count)
     active.store (count);
 }
 
-void RenderWorkers::run (int jobCount, Job job, void* context, int helpers)
+void RenderWorkers::run (int jobCount, Job job, void* context, int helpers, const Plan* plan)
 {
     if (jobCount <= 0)
         return;
@@ -123,43 +126,65 @@ void RenderWorkers::run (int jobCount, Job job, void* context, int helpers)
     currentJob = job;
     currentContext = context;
     finished.store (0, std::memory_order_relaxed);
-    cursor.store ((uint64_t) jobCount << 32, std::memory_order_release);
+    const bool planned = plan != nullptr && plan->groups > 1 && jobCount <= maxPlannedJobs
+                         && plan->groupStart[std::min (plan->groups, maxWorkers + 1)] == jobCount;
+    if (planned)
+    {
+        takePlan (*plan);
+        const int groups = std::min (plan->groups, maxWorkers + 1);
+        for (int g = 0; g < groups; ++g)
+            groupCursors[g].cursor.store ((uint64_t) (plan->groupStart[g + 1] - plan->groupStart[g]) << 32,
+                                          std::memory_order_release);
+        groupCount.store (groups, std::memory_order_relaxed);
+        cursor.store (0, std::memory_order_release);
+    }
+    else
+    {
+        groupCount.store (0, std::memory_order_relaxed);
+        cursor.store ((uint64_t) jobCount << 32, std::memory_order_release);
+    }
     batch.fetch_add (1);
     if (sleepers.load() > 0)
         wakeAll (batch);
 
-    claimAndRun();
+    claimAndRun (0);
     // Only jobs that are running are left: a worker claims a job just before it runs it.
     while (finished.load (std::memory_order_acquire) < jobCount)
         helpOrRelax();
     sharedBatch.store (false, std::memory_order_relaxed);
 }
 
-bool RenderWorkers::openSide()
+int RenderWorkers::openSide()
 {
-    return sharedBatch.load (std::memory_order_relaxed) && ! sideHeld.exchange (true, std::memory_order_acquire);
+    if (! sharedBatch.load (std::memory_order_relaxed))
+        return -1;
+    for (int r = 0; r < sideRooms; ++r)
+        if (! side[r].held.load (std::memory_order_relaxed) && ! side[r].held.exchange (true, std::memory_order_acquire))
+            return r;
+    return -1;
 }
 
-void RenderWorkers::beginSide (Job task, void* context)
+void RenderWorkers::beginSide (int room, Job task, void* context)
 {
-    sideJob.store (task, std::memory_order_relaxed);
-    sideContext.store (context, std::memory_order_relaxed);
-    sideFinished.store (0, std::memory_order_relaxed);
-    sideCursor.store (0, std::memory_order_release);
+    auto& r = side[room];
+    r.job.store (task, std::memory_order_relaxed);
+    r.context.store (context, std::memory_order_relaxed);
+    r.finished.store (0, std::memory_order_relaxed);
+    r.cursor.store (0, std::memory_order_release);
 }
 
-void RenderWorkers::addSide()
+void RenderWorkers::addSide (int room)
 {
-    sideCursor.fetch_add ((uint64_t) 1 << 32, std::memory_order_release);
+    side[room].cursor.fetch_add ((uint64_t) 1 << 32, std::memory_order_release);
 }
 
-bool RenderWorkers::claimSide (int& index)
+bool RenderWorkers::claimSide (SideRoom& room, int& index)
 {
     // A claim that comes too late for one set of tasks finds the cursor changed, or the same
     // value in the next set, where that index is just as free.
-    uint64_t seen = sideCursor.load (std::memory_order_acquire);
+    uint64_t seen = room.cursor.load (std::memory_order_acquire);
     while ((uint32_t) seen < (uint32_t) (seen >> 32))
-        if (sideCursor.compare_exchange_weak (seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        if (room.cursor.compare_exchange_weak (seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire))
         {
             index = (int) (uint32_t) seen;
             return true;
@@ -167,36 +192,38 @@ bool RenderWorkers::claimSide (int& index)
     return false;
 }
 
-void RenderWorkers::finishSide()
+void RenderWorkers::finishSide (int room)
 {
-    const auto count = (int) (sideCursor.load (std::memory_order_relaxed) >> 32);
-    for (int index = 0; claimSide (index);)
-        runSideTask (index);
-    while (sideFinished.load (std::memory_order_acquire) < count)
+    auto& r = side[room];
+    const auto count = (int) (r.cursor.load (std::memory_order_relaxed) >> 32);
+    for (int index = 0; claimSide (r, index);)
+        runSideTask (r, index);
+    while (r.finished.load (std::memory_order_acquire) < count)
         cpuRelax();
 }
 
-void RenderWorkers::closeSide()
+void RenderWorkers::closeSide (int room)
 {
-    sideHeld.store (false, std::memory_order_release);
+    side[room].held.store (false, std::memory_order_release);
 }
 
 bool RenderWorkers::helpOrRelax()
 {
     int index = 0;
-    if (claimSide (index))
-    {
-        runSideTask (index);
-        return true;
-    }
+    for (auto& room : side)
+        if (claimSide (room, index))
+        {
+            runSideTask (room, index);
+            return true;
+        }
     cpuRelax();
     return false;
 }
 
-void RenderWorkers::runSideTask (int index)
+void RenderWorkers::runSideTask (SideRoom& room, int index)
 {
-    sideJob.load (std::memory_order_relaxed) (sideContext.load (std::memory_order_relaxed), index);
-    sideFinished.fetch_add (1, std::memory_order_release);
+    room.job.load (std::memory_order_relaxed) (room.context.load (std::memory_order_relaxed), index);
+    room.finished.fetch_add (1, std::memory_order_release);
 }
 
 void RenderWorkers::followCaller()
@@ -219,8 +246,91 @@ void RenderWorkers::followCaller()
     callerRealtime = realtime;
 }
 
-void RenderWorkers::claimAndRun()
+void RenderWorkers::takePlan (const Plan& plan)
 {
+    if (plan.version == planVersion && planVersion != 0)
+        return;
+    planVersion = plan.version;
+    const int groups = std::min (plan.groups, maxWorkers + 1);
+    for (int g = 0; g < groups; ++g)
+    {
+        groupFirst[g] = plan.groupStart[g];
+        for (int k = plan.groupStart[g]; k < plan.groupStart[g + 1]; ++k)
+        {
+            plannedJobs[k] = plan.jobs[k];
+            groupOfJob[plan.jobs[k]] = g;
+        }
+    }
+}
+
+bool RenderWorkers::claimInGroup (int group, int& job)
+{
+    auto& claims = groupCursors[group].cursor;
+    if ((uint32_t) claims.load (std::memory_order_relaxed)
+        >= (uint32_t) (claims.load (std::memory_order_relaxed) >> 32))
+        return false; // looked at first: a thread passing by leaves a used-up group's line alone
+    const uint64_t claim = claims.fetch_add (1, std::memory_order_acq_rel);
+    if ((uint32_t) claim >= (uint32_t) (claim >> 32))
+        return false;
+    job = plannedJobs[groupFirst[group] + (int) (uint32_t) claim];
+    return true;
+}
+
+bool RenderWorkers::helpWith (int job, bool everyGroup)
+{
+    const int groups = groupCount.load (std::memory_order_relaxed);
+    if (groups == 0 || job < 0 || job >= maxPlannedJobs)
+        return false;
+    if (! everyGroup)
+        return claimUpTo (groupOfJob[job], job);
+    for (int g = 0; g < groups; ++g)
+        if (claimUpTo (g, job))
+            return true;
+    return false;
+}
+
+bool RenderWorkers::claimUpTo (int group, int last)
+{
+    auto& claims = groupCursors[group].cursor;
+    uint64_t seen = claims.load (std::memory_order_acquire);
+    while ((uint32_t) seen < (uint32_t) (seen >> 32))
+    {
+        // Only a job no later than the one waited for: it waits only for earlier jobs, so
+        // running it here can hold nobody up.
+        const int next = plannedJobs[groupFirst[group] + (int) (uint32_t) seen];
+        if (next > last)
+            return false;
+        if (claims.compare_exchange_weak (seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        {
+            runClaimed (next);
+            return true;
+        }
+    }
+    return false;
+}
+
+void RenderWorkers::runClaimed (int job)
+{
+    currentJob (currentContext, job);
+    finished.fetch_add (1, std::memory_order_release);
+}
+
+void RenderWorkers::claimAndRun (int group)
+{
+    const int groups = groupCount.load (std::memory_order_relaxed);
+    if (groups > 0)
+    {
+        // Its own group first, then what the others have left, from the next group on.
+        int job = 0;
+        if (group < groups)
+            while (claimInGroup (group, job))
+                runClaimed (job);
+        for (int k = 1; k <= groups; ++k)
+            if (const int g = (group + k) % groups; g != group)
+                while (claimInGroup (g, job))
+                    runClaimed (job);
+        return;
+    }
     for (;;)
     {
         const uint64_t claim = cursor.fetch_add (1, std::memory_order_acq_rel);
@@ -228,8 +338,7 @@ void RenderWorkers::claimAndRun()
         const auto count = (int) (claim >> 32);
         if (index >= count)
             return;
-        currentJob (currentContext, index);
-        finished.fetch_add (1, std::memory_order_release);
+        runClaimed (index);
     }
 }
 
@@ -260,7 +369,7 @@ void RenderWorkers::work (Worker& self)
             }
             if (index < taking.load (std::memory_order_relaxed))
             {
-                claimAndRun();
+                claimAndRun (index + 1);
                 lastWork = Clock::now();
             }
             continue;

@@ -38,26 +38,43 @@ struct RenderWorkers
     void setCount (int count);
     int count() const { return active.load (std::memory_order_relaxed); }
 
-    // audio thread: runs job (context, i) for every i below jobCount exactly once, in order of
-    // claiming (index order), here and, for a real-time caller, on at most helpers of the
-    // workers; returns when every job has finished.
-    // Jobs wait for each other only on jobs of lower index.
-    void run (int jobCount, Job job, void* context, int helpers = maxWorkers);
+    // Who runs which jobs of a batch first: every job once, in groups, the caller's group
+    // first and then one per worker, each group in index order. A thread runs its own group and
+    // then takes what is left of the others, so a job mostly runs where its data is cached.
+    struct Plan
+    {
+        const int* jobs = nullptr;
+        const int* groupStart = nullptr; // per group its first place in jobs, then the job count
+        int groups = 0;
+        uint32_t version = 0;            // another version, another plan
+    };
+    static constexpr int maxPlannedJobs = 4096;
+
+    // audio thread: runs job (context, i) for every i below jobCount exactly once, here and, for
+    // a real-time caller, on at most helpers of the workers; returns when every job has
+    // finished. Jobs are claimed in index order, or group by group with a plan of jobCount jobs.
+    // Jobs wait for each other only on jobs of lower index; a job waiting for another calls
+    // helpWith, so that a job nobody has taken yet never holds it up.
+    void run (int jobCount, Job job, void* context, int helpers = maxWorkers, const Plan* plan = nullptr);
+    // Inside a job of a planned batch: runs here the next job of job's group (of any group, with
+    // everyGroup) if nobody has taken it and it comes no later than job. True if it ran one.
+    bool helpWith (int job, bool everyGroup = false);
 
     // Inside a job of a shared batch: a second, smaller set of tasks, which every thread of the
-    // batch takes on while it waits (for a job, a batch or the end of one). One job holds it at
-    // a time: openSide is false while another holds it, and outside a batch shared out, where
-    // nobody would help. Side tasks never wait for anything.
-    bool openSide();
-    // After openSide: task (context, i) is to run for each task added, i counting from 0.
-    void beginSide (Job task, void* context);
+    // batch takes on while it waits (for a job, a batch or the end of one), in one of a few
+    // rooms. openSide gives a room that is free, or -1 when all are held or outside a batch
+    // shared out, where nobody would help. Side tasks never wait for anything.
+    static constexpr int sideRooms = 4;
+    int openSide();
+    // After openSide: task (context, i) is to run for each task added to the room, i counting from 0.
+    void beginSide (int room, Job task, void* context);
     // Hands out one more task, once everything it reads is written; a waiting thread may take
     // it at once.
-    void addSide();
+    void addSide (int room);
     // Runs here the tasks nobody took; returns when every task added has finished.
-    void finishSide();
-    // After finishSide, once the job is done with what the tasks made: the next job may open it.
-    void closeSide();
+    void finishSide (int room);
+    // After finishSide, once the job is done with what the tasks made: another job may open it.
+    void closeSide (int room);
     // One step of a wait inside a batch: a side task if one is left, else a pause. True if it
     // ran a task.
     bool helpOrRelax();
@@ -74,9 +91,14 @@ private:
     friend struct Worker;
 
     void work (Worker& self); // a worker's loop
-    void claimAndRun();      // claims and runs jobs of the current batch until none is left
-    bool claimSide (int& index);
-    void runSideTask (int index);
+    void claimAndRun (int group); // claims and runs jobs of the current batch until none is left
+    bool claimInGroup (int group, int& job);
+    bool claimUpTo (int group, int last);
+    void runClaimed (int job);
+    void takePlan (const Plan& plan);
+    struct SideRoom;
+    bool claimSide (SideRoom& room, int& index);
+    void runSideTask (SideRoom& room, int index);
     void followCaller();     // the calling thread's scheduling, read now and then
 
     // cursor: job count (high 32 bits) and next job index (low 32 bits), so that a claim sees
@@ -95,15 +117,30 @@ private:
     int batchesSinceLook = 0;
     bool callerRealtime = false;       // the caller's policy is SCHED_FIFO or SCHED_RR
     pthread_t lastCaller {};
-    // The side tasks: task count (high 32 bits) and next index; a claim takes an index only
-    // below the count, so a task added later is never skipped. Job and context are read after
-    // a claim.
-    alignas (64) std::atomic<uint64_t> sideCursor { 0 };
-    alignas (64) std::atomic<int> sideFinished { 0 };
-    std::atomic<bool> sideHeld { false };
+    // A room of side tasks: task count (high 32 bits) and next index; a claim takes an index
+    // only below the count, so a task added later is never skipped. Job and context are read
+    // after a claim.
+    struct alignas (64) SideRoom
+    {
+        std::atomic<uint64_t> cursor { 0 };
+        std::atomic<int> finished { 0 };
+        std::atomic<bool> held { false };
+        std::atomic<Job> job { nullptr };
+        std::atomic<void*> context { nullptr };
+    };
+    SideRoom side[sideRooms];
     std::atomic<bool> sharedBatch { false }; // a batch shared out with workers is running
-    std::atomic<Job> sideJob { nullptr };
-    std::atomic<void*> sideContext { nullptr };
+    // The plan of the current batch: a group's cursor holds its job count and next place, as
+    // the batch's cursor does. Written only between batches, when every cursor is used up.
+    struct alignas (64) GroupCursor
+    {
+        std::atomic<uint64_t> cursor { 0 };
+    };
+    GroupCursor groupCursors[maxWorkers + 1];
+    int groupFirst[maxWorkers + 1] {};
+    std::atomic<int> groupCount { 0 }; // 0: the batch is claimed in index order
+    uint32_t planVersion = 0;
+    std::unique_ptr<int[]> plannedJobs, groupOfJob;
     Job currentJob = nullptr;          // written before a batch is published
     void* currentContext = nullptr;
     std::unique_ptr<Worker> threads[maxWorkers];

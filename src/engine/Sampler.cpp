@@ -626,16 +626,16 @@ struct GrainShare::Voice
     Spawn spawns[maxSpawns];
     float level[maxFrames], sumL[maxFrames], sumR[maxFrames];
 
-    static void run (void* share, int index)
+    static void run (void* room, int index)
     {
-        auto& v = static_cast<GrainShare*> (share)->voices[index];
+        auto& v = static_cast<Voice*> (room)[index];
         if (v.pending)
             grainPass (*v.voice, *v.piece, v.spawns, v.spawnCount, v.frames, v.sumL, v.sumR);
     }
 };
 
 GrainShare::GrainShare (RenderWorkers& helpers)
-    : workers (helpers), voices (std::make_unique<Voice[]> (Sampler::voiceCount))
+    : workers (helpers), voices (std::make_unique<Voice[]> (RenderWorkers::sideRooms * Sampler::voiceCount))
 {
 }
 
@@ -733,11 +733,13 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
     int sounding = 0;
     for (const auto& voice : voices)
         sounding += voice.active ? 1 : 0;
-    const bool split = share != nullptr && granular && n <= maxFrames && sounding > 1 && share->workers.openSide();
+    const int room = share != nullptr && granular && n <= maxFrames && sounding > 1 ? share->workers.openSide() : -1;
+    const bool split = room >= 0;
+    GrainShare::Voice* passes = split ? &share->voices[(size_t) (room * voiceCount)] : nullptr;
     int shared = 0;
     Spawn spawns[maxFrames];
     if (split)
-        share->workers.beginSide (GrainShare::Voice::run, share);
+        share->workers.beginSide (room, GrainShare::Voice::run, passes);
 
     for (auto& voice : voices)
     {
@@ -753,7 +755,7 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
         const float amplitude = voice.velocity * sample.gain;
         if (split)
         {
-            auto& s = share->voices[shared++];
+            auto& s = passes[shared++];
             s.voice = &voice;
             s.piece = &piece;
             s.frames = voicePass (voice, random, piece, v, p, amplitude, n, spawns, s.spawnCount, s.level);
@@ -764,7 +766,7 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
                 std::copy (spawns, spawns + s.spawnCount, s.spawns);
             else
                 grainPass (voice, piece, spawns, s.spawnCount, s.frames, s.sumL, s.sumR);
-            share->workers.addSide(); // its grain pass may start while the next voice's pass runs
+            share->workers.addSide (room); // its grain pass may start while the next voice's pass runs
             continue;
         }
         for (int done = 0; done < n && voice.active; done += 256)
@@ -778,13 +780,13 @@ void Sampler::render (juce::AudioBuffer<float>& output, int n, double rate, cons
     }
     if (split)
     {
-        share->workers.finishSide();
+        share->workers.finishSide (room);
         for (int i = 0; i < shared; ++i)
         {
-            const auto& s = share->voices[i];
+            const auto& s = passes[i];
             addVoice (s.level, s.sumL, s.sumR, s.frames, outL, outR);
         }
-        share->workers.closeSide();
+        share->workers.closeSide (room);
     }
 }
 }

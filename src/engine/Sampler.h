@@ -35,8 +35,8 @@ struct SamplerVoice
     SamplerGrain grains[grainCount];
 };
 
-// Room for sharing the grain passes of one bank's voices out to the threads of a shared piece.
-// The engine keeps one; the bank that holds the workers' side tasks uses it.
+// Room for sharing the grain passes of banks' voices out to the threads of a shared piece.
+// The engine keeps one; a bank that holds one of the workers' side rooms uses its part.
 struct GrainShare
 {
     struct Voice;
@@ -45,7 +45,7 @@ struct GrainShare
     ~GrainShare();
 
     RenderWorkers& workers;
-    std::unique_ptr<Voice[]> voices; // one per bank voice
+    std::unique_ptr<Voice[]> voices; // per side room one per bank voice
 };
 
 // One sampler bank with its ten voices. Plain data: the engine copies a whole bank
