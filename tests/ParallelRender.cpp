@@ -243,7 +243,7 @@ TEST (RenderWorkers, ABatchTakesAtMostTheHelpersItAsksFor)
 
 // A planned batch: each job waits for one a few places before it, which may sit in a group no
 // thread of its own takes (more groups than threads), or in one whose thread is busy waiting
-// itself. Every job must run exactly once and no wait may hang: a waiting thread runs what it
+// itself; the plan's order may take whole chains of waits one after the other. Every job must run exactly once and no wait may hang: a waiting thread runs what it
 // waits for when nobody has taken it.
 TEST (RenderWorkers, APlannedBatchRunsEveryJobOnceAndNoWaitHangs)
 {
@@ -274,10 +274,12 @@ TEST (RenderWorkers, APlannedBatchRunsEveryJobOnceAndNoWaitHangs)
     struct Case
     {
         int workers, groups, back;
-        bool dealt; // jobs dealt out in turn, else in one block per group
+        bool dealt;   // jobs dealt out in turn, else in one block per group
+        bool chains;  // the order takes each chain of waits whole, one after the other
     };
-    for (const auto& c : { Case { 3, 4, 1, true }, Case { 1, 5, 3, true }, Case { 3, 9, 2, true },
-                           Case { 3, 2, 1, false }, Case { 2, 3, 7, false }, Case { 7, 9, 1, true } })
+    for (const auto& c : { Case { 3, 4, 1, true, false }, Case { 1, 5, 3, true, false }, Case { 3, 9, 2, true, false },
+                           Case { 3, 2, 1, false, false }, Case { 2, 3, 7, false, false }, Case { 7, 9, 1, true, false },
+                           Case { 3, 4, 3, true, true }, Case { 1, 3, 5, false, true } })
     {
         RenderWorkers pool;
         pool.anyCaller = true;
@@ -287,16 +289,21 @@ TEST (RenderWorkers, APlannedBatchRunsEveryJobOnceAndNoWaitHangs)
         batch.back = c.back;
         batch.patience = std::chrono::steady_clock::now() + std::chrono::seconds (20);
         const int jobs = (int) batch.runs.size();
-        std::vector<int> planned, start;
+        std::vector<int> order, position ((size_t) jobs), planned, start;
+        for (int chain = 0; chain < (c.chains ? c.back : 1); ++chain)
+            for (int i = chain; i < jobs; i += c.chains ? c.back : 1)
+                order.push_back (i);
+        for (int place = 0; place < jobs; ++place)
+            position[(size_t) order[(size_t) place]] = place;
         for (int g = 0; g < c.groups; ++g)
         {
             start.push_back ((int) planned.size());
-            for (int i = 0; i < jobs; ++i)
-                if (c.dealt ? i % c.groups == g : i * c.groups / jobs == g)
-                    planned.push_back (i);
+            for (int place = 0; place < jobs; ++place)
+                if (c.dealt ? place % c.groups == g : place * c.groups / jobs == g)
+                    planned.push_back (order[(size_t) place]);
         }
         start.push_back (jobs);
-        const RenderWorkers::Plan plan { planned.data(), start.data(), c.groups, 1 };
+        const RenderWorkers::Plan plan { planned.data(), start.data(), position.data(), c.groups, 1 };
         int wrong = 0;
         for (int round = 0; round < 200; ++round)
         {
@@ -315,8 +322,9 @@ TEST (RenderWorkers, APlannedBatchRunsEveryJobOnceAndNoWaitHangs)
 }
 
 // The plan deals the jobs of a piece out as they would run with the measured costs: every job
-// once, each group in index order, and jobs that could run side by side on different threads.
-TEST (GraphSchedule, APlanSpreadsWhatCanRunSideBySide)
+// once, in an order where each comes after what it waits for and the longest chains come
+// first, each group in that order, and jobs that could run side by side on different threads.
+TEST (GraphSchedule, APlanPutsLongChainsFirstAndSpreadsWhatCanRunSideBySide)
 {
     struct Job
     {
@@ -327,17 +335,21 @@ TEST (GraphSchedule, APlanSpreadsWhatCanRunSideBySide)
     {
         int groups;
         std::vector<Job> jobs;
-        std::vector<std::pair<int, int>> apart; // node jobs planned on different threads
+        std::vector<std::pair<int, int>> apart;   // node jobs planned on different threads
+        std::vector<std::pair<int, int>> earlier; // the first node job comes before the second
     };
     const std::vector<Case> cases {
         // Two heavy instruments and a light note node: the heavy ones apart.
-        { 2, { { 0.2f, {} }, { 20.0f, { 0 } }, { 25.0f, { 0 } } }, { { 1, 2 } } },
+        { 2, { { 0.2f, {} }, { 20.0f, { 0 } }, { 25.0f, { 0 } } }, { { 1, 2 } }, { { 2, 1 } } },
         // A heavy chain and a heavy job beside it.
-        { 2, { { 20.0f, {} }, { 5.0f, { 0 } }, { 22.0f, {} } }, { { 0, 2 }, { 1, 2 } } },
-        // One thread: everything in order on it.
-        { 1, { { 3.0f, {} }, { 3.0f, {} }, { 3.0f, { 1 } } }, {} },
+        { 2, { { 20.0f, {} }, { 5.0f, { 0 } }, { 22.0f, {} } }, { { 0, 2 }, { 1, 2 } }, { { 0, 2 } } },
+        // A light job with a heavy one behind it goes before a light one with nothing behind it,
+        // though it comes later in index order.
+        { 2, { { 1.0f, {} }, { 1.0f, { 0 } }, { 1.0f, { 0 } }, { 30.0f, { 2 } } }, {}, { { 2, 1 } } },
+        // One thread: everything on it.
+        { 1, { { 3.0f, {} }, { 3.0f, {} }, { 3.0f, { 1 } } }, {}, { { 1, 2 } } },
         // More threads than jobs.
-        { 9, { { 3.0f, {} }, { 4.0f, {} } }, { { 0, 1 } } },
+        { 9, { { 3.0f, {} }, { 4.0f, {} } }, { { 0, 1 } }, {} },
     };
     for (const auto& c : cases)
     {
@@ -353,16 +365,13 @@ TEST (GraphSchedule, APlanSpreadsWhatCanRunSideBySide)
             s.jobWaits.insert (s.jobWaits.end(), job.waits.begin(), job.waits.end());
         }
         s.jobWaitStart.push_back ((int) s.jobWaits.size());
+        s.sizePlan();
         const int total = s.pieceJobs();
-        s.cost.assign ((size_t) total, 0.1f);
         for (size_t j = 0; j < c.jobs.size(); ++j)
             s.cost[(size_t) snapshots + j] = c.jobs[j].cost;
-        s.plannedEnd.assign ((size_t) total, 0.0f);
-        s.planJobs.assign ((size_t) total, 0);
-        s.planGroupOf.assign ((size_t) total, 0);
-        s.planGroupStart.assign (RenderWorkers::maxWorkers + 2, 0);
 
         s.plan (c.groups, 7);
+        const auto where = [&] (int nodeJob) { return s.planPosition[(size_t) (snapshots + nodeJob)]; };
         EXPECT_EQ (s.plannedGroups, c.groups);
         EXPECT_EQ (s.planVersion, 7u);
         std::vector<int> seen ((size_t) total, 0);
@@ -373,13 +382,23 @@ TEST (GraphSchedule, APlanSpreadsWhatCanRunSideBySide)
                 seen[(size_t) job] += 1;
                 EXPECT_EQ (s.planGroupOf[(size_t) job], g);
                 if (k > s.planGroupStart[(size_t) g])
-                    EXPECT_LT (s.planJobs[(size_t) k - 1], job) << "group " << g << " out of order";
+                    EXPECT_LT (s.planPosition[(size_t) s.planJobs[(size_t) k - 1]], s.planPosition[(size_t) job])
+                        << "group " << g << " out of the plan's order";
             }
         EXPECT_EQ (s.planGroupStart[(size_t) c.groups], total);
         EXPECT_EQ (std::count (seen.begin(), seen.end(), 1), total);
+        // The snapshot first in its own order, the note feedback last, every wait before its job.
+        for (int job = 0; job < snapshots; ++job)
+            EXPECT_EQ (s.planPosition[(size_t) job], job);
+        EXPECT_EQ (s.planPosition[(size_t) total - 1], total - 1);
+        for (size_t j = 0; j < c.jobs.size(); ++j)
+            for (const int w : c.jobs[j].waits)
+                EXPECT_LT (where (w), where ((int) j));
         for (const auto& [a, b] : c.apart)
             EXPECT_NE (s.planGroupOf[(size_t) (snapshots + a)], s.planGroupOf[(size_t) (snapshots + b)])
                 << "node jobs " << a << " and " << b << " with " << c.groups << " threads";
+        for (const auto& [a, b] : c.earlier)
+            EXPECT_LT (where (a), where (b)) << "node jobs " << a << " and " << b;
     }
 }
 

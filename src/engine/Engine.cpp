@@ -164,7 +164,6 @@ void Engine::masterChain (float* const* outputs, int numOutputs, int offset, int
     const float lockTarget = map.bassLock ? 1.0f : 0.0f;
 
     float* bus[2] { masterBus.getWritePointer (0), masterBus.getWritePointer (1) };
-    float piecePeak[2] {};
     for (int i = 0; i < n; ++i)
     {
         fade += (fadeTarget - fade) * 0.0015f;
@@ -217,15 +216,14 @@ void Engine::masterChain (float* const* outputs, int numOutputs, int offset, int
                 bus[c][i] = 0.89f * std::tanh (bus[c][i]);
 
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            const float out = bus[c][i];
-            piecePeak[c] = std::max (piecePeak[c], std::abs (out));
-            if (c < numOutputs && outputs[c] != nullptr)
-                outputs[c][offset + i] = out;
-        }
-    for (int c = 0; c < 2; ++c)
-        peaks[c].store (std::max (piecePeak[c], peaks[c].load() * 0.979f));
+    {
+        // The clip's output is finite: its largest magnitude is that of its lowest or highest value.
+        const auto range = juce::FloatVectorOperations::findMinAndMax (bus[c], n);
+        const float piecePeak = std::max ({ 0.0f, -range.getStart(), range.getEnd() });
+        peaks[c].store (std::max (piecePeak, peaks[c].load() * 0.979f));
+        if (c < numOutputs && outputs[c] != nullptr)
+            juce::FloatVectorOperations::copy (outputs[c] + offset, bus[c], n);
+    }
 }
 
 void Engine::setWorkerCount (int count)

@@ -215,9 +215,9 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
     }
     s.jobWaitStart[(size_t) nodeJobs] = (int) s.jobWaits.size();
 
-    const int snapshots = ((int) n + snapshotNodes - 1) / snapshotNodes;
-    const int pieceJobs = snapshots + nodeJobs + 1;
-    s.cost.assign ((size_t) pieceJobs, 0.3f);
+    s.sentOutput.assign ((size_t) n, 0.0f);
+    s.sizePlan();
+    const int snapshots = s.snapshotJobs();
     for (int job = 0; job < nodeJobs; ++job)
     {
         float guess = 0.0f;
@@ -225,32 +225,79 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
             guess += 0.4f * (float) weightOf (kindOf (s.nodes[(size_t) k]));
         s.cost[(size_t) (snapshots + job)] = guess;
     }
-    s.plannedEnd.assign ((size_t) pieceJobs, 0.0f);
-    s.planJobs.assign ((size_t) pieceJobs, 0);
-    s.planGroupOf.assign ((size_t) pieceJobs, 0);
-    s.planGroupStart.assign (RenderWorkers::maxWorkers + 2, 0);
-    s.plannedGroups = 0;
 
-    s.sentOutput.assign ((size_t) n, 0.0f);
     s.sentCentred.assign ((size_t) n, 0.0f);
     s.roomGain.assign ((size_t) n, 0.0f);
     s.done = std::make_unique<JobFlag[]> ((size_t) std::max (1, s.nodeJobs()));
 }
 
+void GraphSchedule::sizePlan()
+{
+    const auto jobs = (size_t) pieceJobs();
+    cost.assign (jobs, 0.3f);
+    plannedEnd.assign (jobs, 0.0f);
+    rank.assign (jobs, 0.0f);
+    planJobs.assign (jobs, 0);
+    planGroupOf.assign (jobs, 0);
+    planOrder.assign (jobs, 0);
+    planPosition.assign (jobs, 0);
+    planGroupStart.assign (RenderWorkers::maxWorkers + 2, 0);
+    plannedGroups = 0;
+}
+
 void GraphSchedule::plan (int groups, uint32_t version)
 {
     groups = std::clamp (groups, 1, RenderWorkers::maxWorkers + 1);
-    const int snapshots = snapshotJobs(), total = pieceJobs();
-    float freeAt[RenderWorkers::maxWorkers + 1] {};
-    float snapshotsEnd = 0.0f, nodesEnd = 0.0f;
-    for (int job = 0; job < total; ++job)
+    const int snapshots = snapshotJobs(), total = pieceJobs(), feedback = total - 1;
+    const auto costOf = [&] (int job) { return std::max (0.0f, cost[(size_t) job]); };
+
+    // Each job's rank: what it takes and the longest chain of jobs waiting behind it. A job
+    // ranks at least as high as any job waiting for it, so by rank (then by index) is an order
+    // in which every job comes after what it waits for, with the longest chains first: the
+    // snapshot, which every node job waits for, then the node jobs, then the note feedback,
+    // which waits for them all.
+    rank[(size_t) feedback] = costOf (feedback);
+    for (int job = snapshots; job < feedback; ++job)
+        rank[(size_t) job] = rank[(size_t) feedback];
+    float behindSnapshot = rank[(size_t) feedback];
+    for (int job = feedback - 1; job >= snapshots; --job)
     {
+        rank[(size_t) job] += costOf (job);
+        behindSnapshot = std::max (behindSnapshot, rank[(size_t) job]);
+        const int nodeJob = job - snapshots;
+        for (int w = jobWaitStart[(size_t) nodeJob]; w < jobWaitStart[(size_t) nodeJob + 1]; ++w)
+        {
+            float& other = rank[(size_t) (snapshots + jobWaits[(size_t) w])];
+            other = std::max (other, rank[(size_t) job]);
+        }
+    }
+    // The snapshot jobs rank alike, so they keep their order at the front: the node jobs wait
+    // for the last of them.
+    float snapshot = 0.0f;
+    for (int job = 0; job < snapshots; ++job)
+        snapshot = std::max (snapshot, costOf (job));
+    for (int job = 0; job < snapshots; ++job)
+        rank[(size_t) job] = behindSnapshot + snapshot;
+    for (int job = 0; job < total; ++job)
+        planOrder[(size_t) job] = job;
+    std::sort (planOrder.begin(), planOrder.end(), [&] (int a, int b)
+    {
+        return rank[(size_t) a] != rank[(size_t) b] ? rank[(size_t) a] > rank[(size_t) b] : a < b;
+    });
+
+    // In that order, each job on the thread that could start it first.
+    float freeAt[RenderWorkers::maxWorkers + 1] {};
+    float snapshotEnd = 0.0f, nodesEnd = 0.0f;
+    for (int place = 0; place < total; ++place)
+    {
+        const int job = planOrder[(size_t) place];
+        planPosition[(size_t) job] = place;
         float ready = 0.0f;
-        if (job == total - 1)
-            ready = nodesEnd; // the note feedback comes after every node
+        if (job == feedback)
+            ready = nodesEnd;
         else if (job >= snapshots)
         {
-            ready = snapshotsEnd;
+            ready = snapshotEnd;
             const int nodeJob = job - snapshots;
             for (int w = jobWaitStart[(size_t) nodeJob]; w < jobWaitStart[(size_t) nodeJob + 1]; ++w)
                 ready = std::max (ready, plannedEnd[(size_t) (snapshots + jobWaits[(size_t) w])]);
@@ -263,17 +310,17 @@ void GraphSchedule::plan (int groups, uint32_t version)
                 best = g;
                 start = std::max (freeAt[g], ready);
             }
-        const float end = start + cost[(size_t) job];
+        const float end = start + costOf (job);
         plannedEnd[(size_t) job] = end;
         freeAt[best] = end;
         planGroupOf[(size_t) job] = best;
         if (job < snapshots)
-            snapshotsEnd = std::max (snapshotsEnd, end);
-        else
+            snapshotEnd = std::max (snapshotEnd, end);
+        else if (job != feedback)
             nodesEnd = std::max (nodesEnd, end);
     }
 
-    // Each group's jobs in index order.
+    // Each group's jobs in the plan's order.
     std::fill (planGroupStart.begin(), planGroupStart.end(), 0);
     for (int job = 0; job < total; ++job)
         ++planGroupStart[(size_t) planGroupOf[(size_t) job] + 1];
@@ -282,7 +329,7 @@ void GraphSchedule::plan (int groups, uint32_t version)
     int next[RenderWorkers::maxWorkers + 1] {};
     for (int g = 0; g < groups; ++g)
         next[g] = planGroupStart[(size_t) g];
-    for (int job = 0; job < total; ++job)
+    for (const int job : planOrder)
         planJobs[(size_t) next[planGroupOf[(size_t) job]]++] = job;
     plannedGroups = groups;
     planVersion = version;

@@ -560,8 +560,8 @@ void Engine::renderNodes (int n, bool stepChanged)
                 ++planVersions;
             schedule.plan (groups, planVersions);
         }
-        const RenderWorkers::Plan plan { schedule.planJobs.data(), schedule.planGroupStart.data(), schedule.plannedGroups,
-                                         schedule.planVersion };
+        const RenderWorkers::Plan plan { schedule.planJobs.data(), schedule.planGroupStart.data(),
+                                         schedule.planPosition.data(), schedule.plannedGroups, schedule.planVersion };
         workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this, helpers,
                      &plan);
     }

@@ -56,7 +56,9 @@ struct RenderWorkers::Worker : juce::Thread
 };
 
 RenderWorkers::RenderWorkers()
-    : plannedJobs (std::make_unique<int[]> (maxPlannedJobs)), groupOfJob (std::make_unique<int[]> (maxPlannedJobs))
+    : plannedJobs (std::make_unique<int[]> (maxPlannedJobs)),
+      groupOfJob (std::make_unique<int[]> (maxPlannedJobs)),
+      jobPosition (std::make_unique<int[]> (maxPlannedJobs))
 {
 }
 
@@ -126,7 +128,7 @@ void RenderWorkers::run (int jobCount, Job job, void* context, int helpers, cons
     currentJob = job;
     currentContext = context;
     finished.store (0, std::memory_order_relaxed);
-    const bool planned = plan != nullptr && plan->groups > 1 && jobCount <= maxPlannedJobs
+    const bool planned = plan != nullptr && plan->groups > 1 && plan->position != nullptr && jobCount <= maxPlannedJobs
                          && plan->groupStart[std::min (plan->groups, maxWorkers + 1)] == jobCount;
     if (planned)
     {
@@ -259,6 +261,7 @@ void RenderWorkers::takePlan (const Plan& plan)
         {
             plannedJobs[k] = plan.jobs[k];
             groupOfJob[plan.jobs[k]] = g;
+            jobPosition[plan.jobs[k]] = plan.position[plan.jobs[k]];
         }
     }
 }
@@ -298,7 +301,7 @@ bool RenderWorkers::claimUpTo (int group, int last)
         // Only a job no later than the one waited for: it waits only for earlier jobs, so
         // running it here can hold nobody up.
         const int next = plannedJobs[groupFirst[group] + (int) (uint32_t) seen];
-        if (next > last)
+        if (jobPosition[next] > jobPosition[last])
             return false;
         if (claims.compare_exchange_weak (seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire))
         {

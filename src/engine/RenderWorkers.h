@@ -38,13 +38,15 @@ struct RenderWorkers
     void setCount (int count);
     int count() const { return active.load (std::memory_order_relaxed); }
 
-    // Who runs which jobs of a batch first: every job once, in groups, the caller's group
-    // first and then one per worker, each group in index order. A thread runs its own group and
-    // then takes what is left of the others, so a job mostly runs where its data is cached.
+    // Who runs which jobs of a batch first: an order of the jobs in which each comes after
+    // those it waits for, and every job once in groups, the caller's group first and then one
+    // per worker, each group in that order. A thread runs its own group and then takes what is
+    // left of the others, so a job mostly runs where its data is cached.
     struct Plan
     {
         const int* jobs = nullptr;
         const int* groupStart = nullptr; // per group its first place in jobs, then the job count
+        const int* position = nullptr;   // per job its place in the order
         int groups = 0;
         uint32_t version = 0;            // another version, another plan
     };
@@ -53,11 +55,12 @@ struct RenderWorkers
     // audio thread: runs job (context, i) for every i below jobCount exactly once, here and, for
     // a real-time caller, on at most helpers of the workers; returns when every job has
     // finished. Jobs are claimed in index order, or group by group with a plan of jobCount jobs.
-    // Jobs wait for each other only on jobs of lower index; a job waiting for another calls
-    // helpWith, so that a job nobody has taken yet never holds it up.
+    // Jobs wait for each other only on jobs of lower index (earlier in a plan's order); a job
+    // waiting for another calls helpWith, so that a job nobody has taken yet never holds it up.
     void run (int jobCount, Job job, void* context, int helpers = maxWorkers, const Plan* plan = nullptr);
     // Inside a job of a planned batch: runs here the next job of job's group (of any group, with
-    // everyGroup) if nobody has taken it and it comes no later than job. True if it ran one.
+    // everyGroup) if nobody has taken it and it comes no later than job in the plan's order.
+    // True if it ran one.
     bool helpWith (int job, bool everyGroup = false);
 
     // Inside a job of a shared batch: a second, smaller set of tasks, which every thread of the
@@ -140,7 +143,7 @@ private:
     int groupFirst[maxWorkers + 1] {};
     std::atomic<int> groupCount { 0 }; // 0: the batch is claimed in index order
     uint32_t planVersion = 0;
-    std::unique_ptr<int[]> plannedJobs, groupOfJob;
+    std::unique_ptr<int[]> plannedJobs, groupOfJob, jobPosition;
     Job currentJob = nullptr;          // written before a batch is published
     void* currentContext = nullptr;
     std::unique_ptr<Worker> threads[maxWorkers];
