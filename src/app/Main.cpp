@@ -12,25 +12,6 @@
 class App : public juce::JUCEApplication
 {
 public:
-    App()
-    {
-        using namespace korvel;
-        look.setColour (juce::ResizableWindow::backgroundColourId, palettePanel);
-        look.setColour (juce::PopupMenu::textColourId, paletteTextInk);
-        look.setColour (juce::PopupMenu::headerTextColourId, paletteAccentAmber);
-        look.setColour (juce::TextButton::buttonColourId, paletteSurfaceRaised);
-        look.setColour (juce::TextButton::textColourOffId, paletteTextInk);
-        look.setColour (juce::TextEditor::textColourId, paletteTextInk);
-        look.setColour (juce::TextEditor::backgroundColourId, paletteBaseDeep);
-        look.setColour (juce::TextEditor::highlightColourId, paletteAccentMint.withAlpha (0.3f));
-        look.setColour (juce::ComboBox::textColourId, paletteTextInk);
-        look.setColour (juce::ComboBox::backgroundColourId, paletteSurfaceRaised);
-        look.setColour (juce::Label::textColourId, paletteTextInk);
-        look.setColour (juce::ScrollBar::thumbColourId, paletteTextMuted);
-        look.setColour (juce::Slider::trackColourId, paletteAccentMint);
-        look.setColour (juce::Slider::thumbColourId, paletteAccentAmber);
-    }
-
     ~App() override
     {
         headlessView.reset();
@@ -44,12 +25,10 @@ public:
     void initialise (const juce::String& commandLine) override
     {
         using namespace korvel;
-        look.setColour (juce::PopupMenu::backgroundColourId, palettePanel);
-        look.setColour (juce::PopupMenu::highlightedBackgroundColourId, paletteSurfaceRaised);
-        look.setColour (juce::PopupMenu::highlightedTextColourId, paletteAccentMint);
-        juce::LookAndFeel::setDefaultLookAndFeel (&look);
-
         const auto line = CommandLine::parse (commandLine, juce::File::getCurrentWorkingDirectory());
+        // An offline render draws nothing: it starts without the look and the fonts it loads.
+        if (line.mode != CommandLine::render)
+            makeLook();
         if (line.mode == CommandLine::deviceTest || line.mode == CommandLine::denseTest)
         {
             // These play on in the message loop and end themselves once their time has passed.
@@ -75,6 +54,30 @@ public:
     }
 
 private:
+    void makeLook()
+    {
+        using namespace korvel;
+        look = std::make_unique<ConsoleStyle>();
+        look->setColour (juce::ResizableWindow::backgroundColourId, palettePanel);
+        look->setColour (juce::PopupMenu::textColourId, paletteTextInk);
+        look->setColour (juce::PopupMenu::headerTextColourId, paletteAccentAmber);
+        look->setColour (juce::TextButton::buttonColourId, paletteSurfaceRaised);
+        look->setColour (juce::TextButton::textColourOffId, paletteTextInk);
+        look->setColour (juce::TextEditor::textColourId, paletteTextInk);
+        look->setColour (juce::TextEditor::backgroundColourId, paletteBaseDeep);
+        look->setColour (juce::TextEditor::highlightColourId, paletteAccentMint.withAlpha (0.3f));
+        look->setColour (juce::ComboBox::textColourId, paletteTextInk);
+        look->setColour (juce::ComboBox::backgroundColourId, paletteSurfaceRaised);
+        look->setColour (juce::Label::textColourId, paletteTextInk);
+        look->setColour (juce::ScrollBar::thumbColourId, paletteTextMuted);
+        look->setColour (juce::Slider::trackColourId, paletteAccentMint);
+        look->setColour (juce::Slider::thumbColourId, paletteAccentAmber);
+        look->setColour (juce::PopupMenu::backgroundColourId, palettePanel);
+        look->setColour (juce::PopupMenu::highlightedBackgroundColourId, paletteSurfaceRaised);
+        look->setColour (juce::PopupMenu::highlightedTextColourId, paletteAccentMint);
+        juce::LookAndFeel::setDefaultLookAndFeel (look.get());
+    }
+
     void finish (int exitCode)
     {
         setApplicationReturnValue (exitCode);
@@ -106,7 +109,7 @@ private:
     }
 
     std::unique_ptr<korvel::MainWindow> mainWindow;
-    korvel::ConsoleStyle look;
+    std::unique_ptr<korvel::ConsoleStyle> look;
     std::unique_ptr<korvel::Live> headlessView; // the device and dense series only
 };
 
