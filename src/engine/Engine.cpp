@@ -199,17 +199,21 @@ void Engine::masterChain (float* const* outputs, int numOutputs, int offset, int
     commitPending = false;
 
     // The soft clip holds no state: in a piece shared out, its frames are shared out too.
-    const auto clip = [] (void* engine, int part)
+    struct Clip
     {
-        auto& self = *static_cast<Engine*> (engine);
-        float* x = self.masterBus.getWritePointer (part % 2);
-        const int from = part / 2 * clipFrames, to = std::min (self.piece.frames, from + clipFrames);
+        float* bus[2];
+        int frames;
+    } frames { { bus[0], bus[1] }, n };
+    const auto clip = [] (void* context, int part)
+    {
+        const auto& c = *static_cast<const Clip*> (context);
+        float* x = c.bus[part % 2];
+        const int from = part / 2 * clipFrames, to = std::min (c.frames, from + clipFrames);
         for (int i = from; i < to; ++i)
             x[i] = 0.89f * std::tanh (x[i]);
     };
-    const int parts = 2 * ((n + clipFrames - 1) / clipFrames);
-    if (piece.helpers > 0 && n == piece.frames)
-        workers.run (parts, clip, this, piece.helpers);
+    if (piece.helpers > 0)
+        workers.run (2 * ((n + clipFrames - 1) / clipFrames), clip, &frames, piece.helpers);
     else
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < 2; ++c)
