@@ -321,6 +321,59 @@ TEST (RenderWorkers, APlannedBatchRunsEveryJobOnceAndNoWaitHangs)
     }
 }
 
+// A thread that has run its own group takes a job of another group only when it can start at
+// once: taking one that waits would hold it where the owner would have run it as soon, with its
+// data at hand. Job 1 waits for job 0, both in the caller's group; the worker has none of its own.
+TEST (RenderWorkers, AThreadTakesAnotherGroupsJobOnlyWhenItCanStart)
+{
+    struct Batch
+    {
+        std::atomic<bool> firstDone { false };
+        std::atomic<int> takenEarly { 0 }, byWorker { 0 };
+    };
+    const auto job = [] (void* context, int i)
+    {
+        auto& b = *static_cast<Batch*> (context);
+        if (RenderWorkers::onWorkerThread())
+            b.byWorker += 1;
+        if (i == 0)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (300);
+            while (std::chrono::steady_clock::now() < until)
+                cpuRelax();
+            b.firstDone.store (true);
+            return;
+        }
+        if (RenderWorkers::onWorkerThread() && ! b.firstDone.load())
+            b.takenEarly += 1;
+        while (! b.firstDone.load())
+            cpuRelax();
+    };
+    const auto ready = [] (void* context, int i) { return i == 0 || static_cast<Batch*> (context)->firstDone.load(); };
+    for (const bool withReady : { true, false })
+    {
+        RenderWorkers pool;
+        pool.anyCaller = true;
+        pool.setCount (1);
+        const int jobs[] { 0, 1 }, start[] { 0, 2, 2 }, position[] { 0, 1 };
+        RenderWorkers::Plan plan { jobs, start, position, 2, 1 };
+        if (withReady)
+            plan.ready = ready;
+        int early = 0, worker = 0;
+        for (int round = 0; round < 300; ++round)
+        {
+            Batch batch;
+            pool.run (2, job, &batch, RenderWorkers::maxWorkers, &plan);
+            early += batch.takenEarly.load();
+            worker += batch.byWorker.load();
+        }
+        if (withReady)
+            EXPECT_EQ (early, 0);
+        else
+            EXPECT_GT (early + worker, 0) << "the worker never took part: nothing was checked";
+    }
+}
+
 // The plan deals the jobs of a piece out as they would run with the measured costs: every job
 // once, in an order where each comes after what it waits for and the longest chains come
 // first, each group in that order, and jobs that could run side by side on different threads.

@@ -169,6 +169,8 @@ struct Engine : juce::AudioIODeviceCallback
     // s; 0 = none.
     int helpersFor (const GraphSchedule& s, int nodeCount) const;
     bool jobDone (int job) const;
+    // Whether piece job pieceJob could start without waiting for another.
+    bool jobReady (int pieceJob) const;
 
     // audio thread: the master chain over the n frames of the master bus, written to the
     // outputs from frame offset on; publishes the peaks.

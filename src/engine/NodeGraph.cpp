@@ -454,6 +454,20 @@ bool Engine::jobDone (int job) const
     return schedule.done[(size_t) job].piece.load() == piece.number;
 }
 
+bool Engine::jobReady (int pieceJob) const
+{
+    // The note feedback is light: it may wait wherever it lands.
+    const int snapshots = schedule.snapshotJobs(), nodeJob = pieceJob - snapshots;
+    if (pieceJob < snapshots || nodeJob >= schedule.nodeJobs())
+        return true;
+    if (snapshotsDone.load (std::memory_order_acquire) < snapshots)
+        return false;
+    for (int w = schedule.jobWaitStart[(size_t) nodeJob]; w < schedule.jobWaitStart[(size_t) nodeJob + 1]; ++w)
+        if (! jobDone (schedule.jobWaits[(size_t) w]))
+            return false;
+    return true;
+}
+
 int Engine::pieceJobs() const
 {
     // The snapshot, the node jobs, then the note feedback.
@@ -561,7 +575,8 @@ void Engine::renderNodes (int n, bool stepChanged)
             schedule.plan (groups, planVersions);
         }
         const RenderWorkers::Plan plan { schedule.planJobs.data(), schedule.planGroupStart.data(),
-                                         schedule.planPosition.data(), schedule.plannedGroups, schedule.planVersion };
+                                         schedule.planPosition.data(), schedule.plannedGroups, schedule.planVersion,
+                                         [] (void* engine, int job) { return static_cast<Engine*> (engine)->jobReady (job); } };
         workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this, helpers,
                      &plan);
     }

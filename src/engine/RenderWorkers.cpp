@@ -130,6 +130,7 @@ void RenderWorkers::run (int jobCount, Job job, void* context, int helpers, cons
     finished.store (0, std::memory_order_relaxed);
     const bool planned = plan != nullptr && plan->groups > 1 && plan->position != nullptr && jobCount <= maxPlannedJobs
                          && plan->groupStart[std::min (plan->groups, maxWorkers + 1)] == jobCount;
+    currentReady = planned ? plan->ready : nullptr;
     if (planned)
     {
         takePlan (*plan);
@@ -145,6 +146,9 @@ void RenderWorkers::run (int jobCount, Job job, void* context, int helpers, cons
         groupCount.store (0, std::memory_order_relaxed);
         cursor.store ((uint64_t) jobCount << 32, std::memory_order_release);
     }
+    if (++liveNumber == 0)
+        ++liveNumber;
+    liveBatch.store (liveNumber);
     batch.fetch_add (1);
     if (sleepers.load() > 0)
         wakeAll (batch);
@@ -153,6 +157,10 @@ void RenderWorkers::run (int jobCount, Job job, void* context, int helpers, cons
     // Only jobs that are running are left: a worker claims a job just before it runs it.
     while (finished.load (std::memory_order_acquire) < jobCount)
         helpOrRelax();
+    // A thread still looking at a job that is no longer there: it is done in a moment.
+    liveBatch.store (0);
+    while (lookers.load() > 0)
+        cpuRelax();
     sharedBatch.store (false, std::memory_order_relaxed);
 }
 
@@ -279,6 +287,36 @@ bool RenderWorkers::claimInGroup (int group, int& job)
     return true;
 }
 
+bool RenderWorkers::claimReady (int group, bool& left)
+{
+    auto& claims = groupCursors[group].cursor;
+    uint64_t seen = claims.load (std::memory_order_acquire);
+    if ((uint32_t) seen >= (uint32_t) (seen >> 32))
+        return false;
+    left = true;
+    // Looking at a job before claiming it reads the batch's context: announced, so that the
+    // batch does not end under the look (run waits for the lookers before it returns).
+    lookers.fetch_add (1);
+    if (liveBatch.load() != 0)
+    {
+        seen = claims.load (std::memory_order_acquire);
+        while ((uint32_t) seen < (uint32_t) (seen >> 32))
+        {
+            const int next = plannedJobs[groupFirst[group] + (int) (uint32_t) seen];
+            if (currentReady != nullptr && ! currentReady (currentContext, next))
+                break;
+            if (claims.compare_exchange_weak (seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            {
+                lookers.fetch_sub (1); // the claimed job holds the batch open
+                runClaimed (next);
+                return true;
+            }
+        }
+    }
+    lookers.fetch_sub (1);
+    return false;
+}
+
 bool RenderWorkers::helpWith (int job, bool everyGroup)
 {
     const int groups = groupCount.load (std::memory_order_relaxed);
@@ -323,16 +361,24 @@ void RenderWorkers::claimAndRun (int group)
     const int groups = groupCount.load (std::memory_order_relaxed);
     if (groups > 0)
     {
-        // Its own group first, then what the others have left, from the next group on.
+        // Its own group first, then what the others have left, from the next group on: only
+        // jobs that can start at once, as the thread whose group it is would otherwise start it
+        // about as soon, with its data in the caches.
         int job = 0;
         if (group < groups)
             while (claimInGroup (group, job))
                 runClaimed (job);
-        for (int k = 1; k <= groups; ++k)
-            if (const int g = (group + k) % groups; g != group)
-                while (claimInGroup (g, job))
-                    runClaimed (job);
-        return;
+        for (;;)
+        {
+            bool left = false, ran = false;
+            for (int k = 1; k <= groups; ++k)
+                if (const int g = (group + k) % groups; g != group)
+                    ran |= claimReady (g, left);
+            if (! left)
+                return;
+            if (! ran)
+                helpOrRelax();
+        }
     }
     for (;;)
     {

@@ -49,6 +49,9 @@ struct RenderWorkers
         const int* position = nullptr;   // per job its place in the order
         int groups = 0;
         uint32_t version = 0;            // another version, another plan
+        // Whether job (context, job) could start now, without waiting: a thread takes a job
+        // of another group only then. Null: any job may be taken.
+        bool (*ready) (void* context, int job) = nullptr;
     };
     static constexpr int maxPlannedJobs = 4096;
 
@@ -97,6 +100,7 @@ private:
     void claimAndRun (int group); // claims and runs jobs of the current batch until none is left
     bool claimInGroup (int group, int& job);
     bool claimUpTo (int group, int last);
+    bool claimReady (int group, bool& left);
     void runClaimed (int job);
     void takePlan (const Plan& plan);
     struct SideRoom;
@@ -144,6 +148,12 @@ private:
     std::atomic<int> groupCount { 0 }; // 0: the batch is claimed in index order
     uint32_t planVersion = 0;
     std::unique_ptr<int[]> plannedJobs, groupOfJob, jobPosition;
+    bool (*currentReady) (void*, int) = nullptr;
+    // The batch whose jobs a thread may look at before claiming one (0 between batches), and
+    // the threads looking.
+    alignas (64) std::atomic<uint32_t> liveBatch { 0 };
+    std::atomic<int> lookers { 0 };
+    uint32_t liveNumber = 0;
     Job currentJob = nullptr;          // written before a batch is published
     void* currentContext = nullptr;
     std::unique_ptr<Worker> threads[maxWorkers];
