@@ -477,12 +477,13 @@ int Engine::pieceJobs() const
 void Engine::runJob (int job)
 {
     using Clock = std::chrono::steady_clock;
-    const auto started = piece.helpers > 0 ? Clock::now() : Clock::time_point();
+    const bool timed = piece.helpers > 0; // only a piece shared out is planned
+    const auto started = timed ? Clock::now() : Clock::time_point();
     Clock::duration waited {};
     // What the job itself takes, without its waits, for the next plan.
     const auto measure = [&] (int pieceJob)
     {
-        if (! piece.helpers > 0)
+        if (! timed)
             return;
         const float took = std::chrono::duration<float, std::micro> (Clock::now() - started - waited).count();
         float& cost = schedule.cost[(size_t) pieceJob];
@@ -494,11 +495,11 @@ void Engine::runJob (int job)
     {
         if (done())
             return;
-        const auto from = piece.helpers > 0 ? Clock::now() : Clock::time_point();
+        const auto from = timed ? Clock::now() : Clock::time_point();
         while (! done())
             if (! workers.helpWith (last, everyGroup))
                 workers.helpOrRelax();
-        if (piece.helpers > 0)
+        if (timed)
             waited += Clock::now() - from;
     };
 
