@@ -435,8 +435,10 @@ TEST (GraphSchedule, APlanPutsLongChainsFirstAndSpreadsWhatCanRunSideBySide)
                 seen[(size_t) job] += 1;
                 EXPECT_EQ (s.planGroupOf[(size_t) job], g);
                 if (k > s.planGroupStart[(size_t) g])
+                {
                     EXPECT_LT (s.planPosition[(size_t) s.planJobs[(size_t) k - 1]], s.planPosition[(size_t) job])
                         << "group " << g << " out of the plan's order";
+                }
             }
         EXPECT_EQ (s.planGroupStart[(size_t) c.groups], total);
         EXPECT_EQ (std::count (seen.begin(), seen.end(), 1), total);

@@ -217,6 +217,15 @@ void RenderWorkers::closeSide (int room)
     side[room].held.store (false, std::memory_order_release);
 }
 
+void RenderWorkers::takeSide()
+{
+    // Every task waiting in any room, here and now.
+    int index = 0;
+    for (auto& room : side)
+        while (claimSide (room, index))
+            runSideTask (room, index);
+}
+
 bool RenderWorkers::helpOrRelax()
 {
     int index = 0;
@@ -363,10 +372,11 @@ void RenderWorkers::claimAndRun (int group)
     {
         // Its own group first, then what the others have left, from the next group on: only
         // jobs that can start at once, as the thread whose group it is would otherwise start it
-        // about as soon, with its data in the caches.
+        // about as soon, with its data in the caches. Before each job of its own it takes the
+        // side tasks handed out: they come from a heavy job that others wait for.
         int job = 0;
         if (group < groups)
-            while (claimInGroup (group, job))
+            while ((takeSide(), true) && claimInGroup (group, job))
                 runClaimed (job);
         for (;;)
         {

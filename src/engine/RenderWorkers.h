@@ -101,6 +101,7 @@ private:
     bool claimInGroup (int group, int& job);
     bool claimUpTo (int group, int last);
     bool claimReady (int group, bool& left);
+    void takeSide();
     void runClaimed (int job);
     void takePlan (const Plan& plan);
     struct SideRoom;
