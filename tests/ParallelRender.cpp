@@ -289,7 +289,7 @@ TEST (RenderWorkers, APlannedBatchRunsEveryJobOnceAndNoWaitHangs)
         batch.back = c.back;
         batch.patience = std::chrono::steady_clock::now() + std::chrono::seconds (20);
         const int jobs = (int) batch.runs.size();
-        std::vector<int> order, position ((size_t) jobs), planned, start;
+        std::vector<int> order, position ((size_t) jobs), groupOf ((size_t) jobs), planned, start;
         for (int chain = 0; chain < (c.chains ? c.back : 1); ++chain)
             for (int i = chain; i < jobs; i += c.chains ? c.back : 1)
                 order.push_back (i);
@@ -300,10 +300,13 @@ TEST (RenderWorkers, APlannedBatchRunsEveryJobOnceAndNoWaitHangs)
             start.push_back ((int) planned.size());
             for (int place = 0; place < jobs; ++place)
                 if (c.dealt ? place % c.groups == g : place * c.groups / jobs == g)
+                {
                     planned.push_back (order[(size_t) place]);
+                    groupOf[(size_t) order[(size_t) place]] = g;
+                }
         }
         start.push_back (jobs);
-        const RenderWorkers::Plan plan { planned.data(), start.data(), position.data(), c.groups, 1 };
+        const RenderWorkers::Plan plan { planned.data(), start.data(), groupOf.data(), position.data(), c.groups };
         int wrong = 0;
         for (int round = 0; round < 200; ++round)
         {
@@ -355,8 +358,8 @@ TEST (RenderWorkers, AThreadTakesAnotherGroupsJobOnlyWhenItCanStart)
         RenderWorkers pool;
         pool.anyCaller = true;
         pool.setCount (1);
-        const int jobs[] { 0, 1 }, start[] { 0, 2, 2 }, position[] { 0, 1 };
-        RenderWorkers::Plan plan { jobs, start, position, 2, 1 };
+        const int jobs[] { 0, 1 }, start[] { 0, 2, 2 }, groupOf[] { 0, 0 }, position[] { 0, 1 };
+        RenderWorkers::Plan plan { jobs, start, groupOf, position, 2 };
         if (withReady)
             plan.ready = ready;
         int early = 0, worker = 0;
@@ -423,10 +426,9 @@ TEST (GraphSchedule, APlanPutsLongChainsFirstAndSpreadsWhatCanRunSideBySide)
         for (size_t j = 0; j < c.jobs.size(); ++j)
             s.cost[(size_t) snapshots + j] = c.jobs[j].cost;
 
-        s.plan (c.groups, 7);
+        s.plan (c.groups);
         const auto where = [&] (int nodeJob) { return s.planPosition[(size_t) (snapshots + nodeJob)]; };
         EXPECT_EQ (s.plannedGroups, c.groups);
-        EXPECT_EQ (s.planVersion, 7u);
         std::vector<int> seen ((size_t) total, 0);
         for (int g = 0; g < c.groups; ++g)
             for (int k = s.planGroupStart[(size_t) g]; k < s.planGroupStart[(size_t) g + 1]; ++k)

@@ -198,7 +198,9 @@ void Engine::masterChain (float* const* outputs, int numOutputs, int offset, int
     }
     commitPending = false;
 
-    // The soft clip holds no state: in a piece shared out, its frames are shared out too.
+    // The soft clip holds no state: in a piece shared out, its frames are shared out too (with
+    // no helpers, the pool runs the parts here).
+    constexpr int clipFrames = 64;
     struct Clip
     {
         float* bus[2];
@@ -212,12 +214,7 @@ void Engine::masterChain (float* const* outputs, int numOutputs, int offset, int
         for (int i = from; i < to; ++i)
             x[i] = 0.89f * std::tanh (x[i]);
     };
-    if (piece.helpers > 0)
-        workers.run (2 * ((n + clipFrames - 1) / clipFrames), clip, &frames, piece.helpers);
-    else
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-                bus[c][i] = 0.89f * std::tanh (bus[c][i]);
+    workers.run (2 * ((n + clipFrames - 1) / clipFrames), clip, &frames, piece.helpers);
 
     for (int c = 0; c < 2; ++c)
     {

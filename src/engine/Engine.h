@@ -105,7 +105,6 @@ struct Engine : juce::AudioIODeviceCallback
     MixLane lanes[2];                  // by GraphSchedule::Bus
     alignas (64) std::atomic<int> snapshotsDone { 0 };
     std::atomic<bool> soloSeen { false };
-    uint32_t planVersions = 0;
     int workerSetting = RenderWorkers::defaultCount();
     // The fewest nodes for which all the workers take part (the tests of small maps lower it).
     // A smaller map takes a few of them, and only in a render without a deadline.
@@ -164,7 +163,6 @@ struct Engine : juce::AudioIODeviceCallback
     void feedNotesBack (int index);
     void advanceMix (int bus);
     void runJob (int job);
-    int pieceJobs() const;
     // How many workers at most take part in the pieces of a map of nodeCount nodes with schedule
     // s; 0 = none.
     int helpersFor (const GraphSchedule& s, int nodeCount) const;
@@ -175,7 +173,6 @@ struct Engine : juce::AudioIODeviceCallback
     // audio thread: the master chain over the n frames of the master bus, written to the
     // outputs from frame offset on; publishes the peaks.
     void masterChain (float* const* outputs, int numOutputs, int offset, int n);
-    static constexpr int clipFrames = 64; // the master's soft clip is shared out in parts this long
 
     // Frames of the next piece: up to the next sixteenth, at most 256 and framesLeft, never 0.
     // Sets arc.step to the sixteenth the piece starts in.

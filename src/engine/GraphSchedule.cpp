@@ -12,6 +12,14 @@ namespace
 // weighs about one instrument, so that claiming jobs costs little next to running them.
 constexpr int jobWeight = 8;
 
+// The entries of list from place from on, sorted and each once.
+void sortUniqueFrom (std::vector<int>& list, int from)
+{
+    const auto first = list.begin() + from;
+    std::sort (first, list.end());
+    list.erase (std::unique (first, list.end()), list.end());
+}
+
 int weightOf (int kind)
 {
     if (isInstrument (kind) || kind == kindStereoDelay || kind == kindReverb)
@@ -165,17 +173,13 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
 
     s.waitStart.assign ((size_t) n + 1, 0);
     s.waits.clear();
-    std::vector<int> jobs;
     for (int i = 0; i < n; ++i)
     {
         s.waitStart[(size_t) i] = (int) s.waits.size();
-        jobs.clear();
         for (auto [w, end] = waitsOf (i); w != end; ++w)
             if (s.jobOf[(size_t) *w] != s.jobOf[(size_t) i])
-                jobs.push_back (s.jobOf[(size_t) *w]);
-        std::sort (jobs.begin(), jobs.end());
-        jobs.erase (std::unique (jobs.begin(), jobs.end()), jobs.end());
-        s.waits.insert (s.waits.end(), jobs.begin(), jobs.end());
+                s.waits.push_back (s.jobOf[(size_t) *w]);
+        sortUniqueFrom (s.waits, s.waitStart[(size_t) i]);
     }
     s.waitStart[(size_t) n] = (int) s.waits.size();
 
@@ -203,15 +207,13 @@ void GraphSchedule::compile (GraphSchedule& s, const LiveMap& map, const RoutePl
     for (int job = 0; job < nodeJobs; ++job)
     {
         s.jobWaitStart[(size_t) job] = (int) s.jobWaits.size();
-        const auto from = s.jobWaits.size();
         for (int k = s.jobStart[(size_t) job]; k < s.jobStart[(size_t) job + 1]; ++k)
         {
             const int i = s.nodes[(size_t) k];
             s.jobWaits.insert (s.jobWaits.end(), s.waits.begin() + s.waitStart[(size_t) i],
                                s.waits.begin() + s.waitStart[(size_t) i + 1]);
         }
-        std::sort (s.jobWaits.begin() + (std::ptrdiff_t) from, s.jobWaits.end());
-        s.jobWaits.erase (std::unique (s.jobWaits.begin() + (std::ptrdiff_t) from, s.jobWaits.end()), s.jobWaits.end());
+        sortUniqueFrom (s.jobWaits, s.jobWaitStart[(size_t) job]);
     }
     s.jobWaitStart[(size_t) nodeJobs] = (int) s.jobWaits.size();
 
@@ -245,7 +247,7 @@ void GraphSchedule::sizePlan()
     plannedGroups = 0;
 }
 
-void GraphSchedule::plan (int groups, uint32_t version)
+void GraphSchedule::plan (int groups)
 {
     groups = std::clamp (groups, 1, RenderWorkers::maxWorkers + 1);
     const int snapshots = snapshotJobs(), total = pieceJobs(), feedback = total - 1;
@@ -332,6 +334,5 @@ void GraphSchedule::plan (int groups, uint32_t version)
     for (const int job : planOrder)
         planJobs[(size_t) next[planGroupOf[(size_t) job]]++] = job;
     plannedGroups = groups;
-    planVersion = version;
 }
 }

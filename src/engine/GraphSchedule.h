@@ -82,15 +82,15 @@ struct GraphSchedule
     std::vector<int> planOrder;       // the piece jobs in the plan's order
     std::vector<int> planPosition;    // per piece job its place in planOrder
     int plannedGroups = 0;            // 0: not planned yet
-    uint32_t planVersion = 0;
 
     int nodeJobs() const { return jobStart.empty() ? 0 : (int) jobStart.size() - 1; }
+    // The snapshot, the node jobs, then the note feedback.
     int pieceJobs() const { return snapshotJobs() + nodeJobs() + 1; }
     // Plans the piece jobs for groups threads (at most RenderWorkers::maxWorkers + 1) as they
     // would run with these costs: the jobs with the longest chains behind them first, each on
     // the thread that could start it first, and each thread its own jobs in that order. Audio
     // thread, between pieces; never allocates.
-    void plan (int groups, uint32_t version);
+    void plan (int groups);
     // Sizes what planning uses for the jobs of sentOutput, jobStart and jobWaitStart; every cost a first guess.
     void sizePlan();
     // Jobs that take the nodes' last piece before any node runs, snapshotNodes each: every node

@@ -468,12 +468,6 @@ bool Engine::jobReady (int pieceJob) const
     return true;
 }
 
-int Engine::pieceJobs() const
-{
-    // The snapshot, the node jobs, then the note feedback.
-    return schedule.pieceJobs();
-}
-
 void Engine::runJob (int job)
 {
     using Clock = std::chrono::steady_clock;
@@ -563,20 +557,16 @@ void Engine::renderNodes (int n, bool stepChanged)
     beginPiece (n, stepChanged);
     // A crossfade's outgoing instance that is also a node of the map (an undo) would render in two jobs.
     const int helpers = schedule.holds (crossfadeNode.sound.get()) ? 0 : helpersFor (schedule, (int) map.nodes.size());
-    const int jobs = pieceJobs();
+    const int jobs = schedule.pieceJobs();
     piece.helpers = helpers;
     if (helpers > 0)
     {
         // Planned again now and then from the measured costs, so that each job stays on one thread.
         const int groups = 1 + std::min (helpers, workers.count());
         if (groups != schedule.plannedGroups || piece.number % 64 == 0)
-        {
-            if (++planVersions == 0)
-                ++planVersions;
-            schedule.plan (groups, planVersions);
-        }
+            schedule.plan (groups);
         const RenderWorkers::Plan plan { schedule.planJobs.data(), schedule.planGroupStart.data(),
-                                         schedule.planPosition.data(), schedule.plannedGroups, schedule.planVersion,
+                                         schedule.planGroupOf.data(), schedule.planPosition.data(), schedule.plannedGroups,
                                          [] (void* engine, int job) { return static_cast<Engine*> (engine)->jobReady (job); } };
         workers.run (jobs, [] (void* engine, int job) { static_cast<Engine*> (engine)->runJob (job); }, this, helpers,
                      &plan);

@@ -55,12 +55,7 @@ struct RenderWorkers::Worker : juce::Thread
     void run() override { pool.work (*this); }
 };
 
-RenderWorkers::RenderWorkers()
-    : plannedJobs (std::make_unique<int[]> (maxPlannedJobs)),
-      groupOfJob (std::make_unique<int[]> (maxPlannedJobs)),
-      jobPosition (std::make_unique<int[]> (maxPlannedJobs))
-{
-}
+RenderWorkers::RenderWorkers() = default;
 
 RenderWorkers::~RenderWorkers()
 {
@@ -128,17 +123,15 @@ void RenderWorkers::run (int jobCount, Job job, void* context, int helpers, cons
     currentJob = job;
     currentContext = context;
     finished.store (0, std::memory_order_relaxed);
-    const bool planned = plan != nullptr && plan->groups > 1 && plan->position != nullptr && jobCount <= maxPlannedJobs
-                         && plan->groupStart[std::min (plan->groups, maxWorkers + 1)] == jobCount;
-    currentReady = planned ? plan->ready : nullptr;
+    const bool planned = plan != nullptr && plan->groups > 1 && plan->groups <= maxWorkers + 1
+                         && plan->groupStart[plan->groups] == jobCount;
     if (planned)
     {
-        takePlan (*plan);
-        const int groups = std::min (plan->groups, maxWorkers + 1);
-        for (int g = 0; g < groups; ++g)
+        currentPlan = *plan;
+        for (int g = 0; g < plan->groups; ++g)
             groupCursors[g].cursor.store ((uint64_t) (plan->groupStart[g + 1] - plan->groupStart[g]) << 32,
                                           std::memory_order_release);
-        groupCount.store (groups, std::memory_order_relaxed);
+        groupCount.store (plan->groups, std::memory_order_relaxed);
         cursor.store (0, std::memory_order_release);
     }
     else
@@ -265,90 +258,29 @@ void RenderWorkers::followCaller()
     callerRealtime = realtime;
 }
 
-void RenderWorkers::takePlan (const Plan& plan)
-{
-    if (plan.version == planVersion && planVersion != 0)
-        return;
-    planVersion = plan.version;
-    const int groups = std::min (plan.groups, maxWorkers + 1);
-    for (int g = 0; g < groups; ++g)
-    {
-        groupFirst[g] = plan.groupStart[g];
-        for (int k = plan.groupStart[g]; k < plan.groupStart[g + 1]; ++k)
-        {
-            plannedJobs[k] = plan.jobs[k];
-            groupOfJob[plan.jobs[k]] = g;
-            jobPosition[plan.jobs[k]] = plan.position[plan.jobs[k]];
-        }
-    }
-}
-
 bool RenderWorkers::claimInGroup (int group, int& job)
 {
     auto& claims = groupCursors[group].cursor;
-    if ((uint32_t) claims.load (std::memory_order_relaxed)
-        >= (uint32_t) (claims.load (std::memory_order_relaxed) >> 32))
+    const uint64_t seen = claims.load (std::memory_order_relaxed);
+    if ((uint32_t) seen >= (uint32_t) (seen >> 32))
         return false; // looked at first: a thread passing by leaves a used-up group's line alone
     const uint64_t claim = claims.fetch_add (1, std::memory_order_acq_rel);
     if ((uint32_t) claim >= (uint32_t) (claim >> 32))
         return false;
-    job = plannedJobs[groupFirst[group] + (int) (uint32_t) claim];
+    job = currentPlan.jobs[currentPlan.groupStart[group] + (int) (uint32_t) claim];
     return true;
 }
 
-bool RenderWorkers::claimReady (int group, bool& left)
+template <typename Can>
+bool RenderWorkers::claimIf (int group, Can&& can)
 {
-    auto& claims = groupCursors[group].cursor;
-    uint64_t seen = claims.load (std::memory_order_acquire);
-    if ((uint32_t) seen >= (uint32_t) (seen >> 32))
-        return false;
-    left = true;
-    // Looking at a job before claiming it reads the batch's context: announced, so that the
-    // batch does not end under the look (run waits for the lookers before it returns).
-    lookers.fetch_add (1);
-    if (liveBatch.load() != 0)
-    {
-        seen = claims.load (std::memory_order_acquire);
-        while ((uint32_t) seen < (uint32_t) (seen >> 32))
-        {
-            const int next = plannedJobs[groupFirst[group] + (int) (uint32_t) seen];
-            if (currentReady != nullptr && ! currentReady (currentContext, next))
-                break;
-            if (claims.compare_exchange_weak (seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-            {
-                lookers.fetch_sub (1); // the claimed job holds the batch open
-                runClaimed (next);
-                return true;
-            }
-        }
-    }
-    lookers.fetch_sub (1);
-    return false;
-}
-
-bool RenderWorkers::helpWith (int job, bool everyGroup)
-{
-    const int groups = groupCount.load (std::memory_order_relaxed);
-    if (groups == 0 || job < 0 || job >= maxPlannedJobs)
-        return false;
-    if (! everyGroup)
-        return claimUpTo (groupOfJob[job], job);
-    for (int g = 0; g < groups; ++g)
-        if (claimUpTo (g, job))
-            return true;
-    return false;
-}
-
-bool RenderWorkers::claimUpTo (int group, int last)
-{
+    // Runs the group's next job here if can (job) holds for it and nobody claims it first.
     auto& claims = groupCursors[group].cursor;
     uint64_t seen = claims.load (std::memory_order_acquire);
     while ((uint32_t) seen < (uint32_t) (seen >> 32))
     {
-        // Only a job no later than the one waited for: it waits only for earlier jobs, so
-        // running it here can hold nobody up.
-        const int next = plannedJobs[groupFirst[group] + (int) (uint32_t) seen];
-        if (jobPosition[next] > jobPosition[last])
+        const int next = currentPlan.jobs[currentPlan.groupStart[group] + (int) (uint32_t) seen];
+        if (! can (next))
             return false;
         if (claims.compare_exchange_weak (seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire))
         {
@@ -356,6 +288,40 @@ bool RenderWorkers::claimUpTo (int group, int last)
             return true;
         }
     }
+    return false;
+}
+
+bool RenderWorkers::claimReady (int group, bool& left)
+{
+    const uint64_t seen = groupCursors[group].cursor.load (std::memory_order_acquire);
+    if ((uint32_t) seen >= (uint32_t) (seen >> 32))
+        return false;
+    left = true;
+    // Looking at a job before claiming it reads the batch's plan and context: announced, so
+    // that the batch does not end under the look (run waits for the lookers before it returns,
+    // and a job that runs holds the batch open anyway).
+    lookers.fetch_add (1);
+    const bool ran = liveBatch.load() != 0 && claimIf (group, [this] (int job)
+    {
+        return currentPlan.ready == nullptr || currentPlan.ready (currentContext, job);
+    });
+    lookers.fetch_sub (1);
+    return ran;
+}
+
+bool RenderWorkers::helpWith (int job, bool everyGroup)
+{
+    const int groups = groupCount.load (std::memory_order_relaxed);
+    if (groups == 0)
+        return false;
+    // Only a job no later than the one waited for: it waits only for earlier jobs, so running
+    // it here can hold nobody up.
+    const auto noLater = [&] (int next) { return currentPlan.position[next] <= currentPlan.position[job]; };
+    if (! everyGroup)
+        return claimIf (currentPlan.groupOf[job], noLater);
+    for (int g = 0; g < groups; ++g)
+        if (claimIf (g, noLater))
+            return true;
     return false;
 }
 

@@ -42,18 +42,19 @@ struct RenderWorkers
     // those it waits for, and every job once in groups, the caller's group first and then one
     // per worker, each group in that order. A thread runs its own group and then takes what is
     // left of the others, so a job mostly runs where its data is cached.
+    // The plan is read where it lies, only while its batch runs: it must stay unchanged until
+    // run returns.
     struct Plan
     {
         const int* jobs = nullptr;
         const int* groupStart = nullptr; // per group its first place in jobs, then the job count
+        const int* groupOf = nullptr;    // per job its group
         const int* position = nullptr;   // per job its place in the order
         int groups = 0;
-        uint32_t version = 0;            // another version, another plan
         // Whether job (context, job) could start now, without waiting: a thread takes a job
         // of another group only then. Null: any job may be taken.
         bool (*ready) (void* context, int job) = nullptr;
     };
-    static constexpr int maxPlannedJobs = 4096;
 
     // audio thread: runs job (context, i) for every i below jobCount exactly once, here and, for
     // a real-time caller, on at most helpers of the workers; returns when every job has
@@ -99,11 +100,10 @@ private:
     void work (Worker& self); // a worker's loop
     void claimAndRun (int group); // claims and runs jobs of the current batch until none is left
     bool claimInGroup (int group, int& job);
-    bool claimUpTo (int group, int last);
+    template <typename Can> bool claimIf (int group, Can&& can);
     bool claimReady (int group, bool& left);
     void takeSide();
     void runClaimed (int job);
-    void takePlan (const Plan& plan);
     struct SideRoom;
     bool claimSide (SideRoom& room, int& index);
     void runSideTask (SideRoom& room, int index);
@@ -145,11 +145,8 @@ private:
         std::atomic<uint64_t> cursor { 0 };
     };
     GroupCursor groupCursors[maxWorkers + 1];
-    int groupFirst[maxWorkers + 1] {};
     std::atomic<int> groupCount { 0 }; // 0: the batch is claimed in index order
-    uint32_t planVersion = 0;
-    std::unique_ptr<int[]> plannedJobs, groupOfJob, jobPosition;
-    bool (*currentReady) (void*, int) = nullptr;
+    Plan currentPlan;                  // written before a batch is published
     // The batch whose jobs a thread may look at before claiming one (0 between batches), and
     // the threads looking.
     alignas (64) std::atomic<uint32_t> liveBatch { 0 };
